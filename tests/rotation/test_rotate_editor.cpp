@@ -391,7 +391,8 @@ TEST(RotateEndToEnd, OpenClickDragCloseAndPush)
     auto& doc = link.doc;
     const QStringList& waits = link.waits;
 
-    // The operator's part, once the editor is up.
+    // The operator's part, once the editor is up. EXPECT, not ASSERT: the
+    // editor must still be closed, or its loop would hold the test.
     auto operate = [&](platform::MessageWindow& w) {
         auto* e = static_cast<CRotate*>(w.widget());
         const QRect r = e->slotRowRect(0);
@@ -399,11 +400,11 @@ TEST(RotateEndToEnd, OpenClickDragCloseAndPush)
         e->findChild<QPushButton*>("4704")->click();
         const QPoint at(e->model().CanvasRect.left + 20, e->model().CanvasRect.top + 20);
         QTest::mousePress(e, Qt::LeftButton, {}, at);
-        waitUntil([&] { return rotationState->documentCount() >= 1 && !e->model().pending(); });
+        EXPECT_TRUE(waitUntil([&] { return rotationState->documentCount() >= 1 && !e->model().pending(); }));
         QTest::mouseMove(e, at + QPoint(30, 10));
         QTest::mouseMove(e, at + QPoint(50, 20));
         QTest::mouseRelease(e, Qt::LeftButton, {}, at + QPoint(50, 20));
-        waitUntil([&] { return rotationState->documentCount() >= 3 && !e->model().pending(); });
+        EXPECT_TRUE(waitUntil([&] { return rotationState->documentCount() >= 3 && !e->model().pending(); }));
         e->findChild<QPushButton*>("2")->click();
     };
     testsupport::WhenWindowOpens driver([&] { return platform::findWindowNoCase(session.editorCaption()); }, operate);
