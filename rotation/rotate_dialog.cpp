@@ -357,15 +357,55 @@ void CRotate::LoadRotateConfig(bool read)
     update();
 }
 
-bool CRotate::SaveRotateConfig()
+bool CRotate::writeRotateConfig(filecommit::WriteFailure& failure)
 {
     if (setup_.configFolder.isEmpty())
         return true;
-    QString why;
-    if (rotation::SaveRotateConfigFile(setup_.configFolder, model_, &why))
+    if (rotation::SaveRotateConfigFile(setup_.configFolder, model_, &failure.reason))
         return true;
-    filecommit::showCannotWrite(language_, rotation::RotateConfigPath(setup_.configFolder), why, this);
+    failure.path = rotation::RotateConfigPath(setup_.configFolder);
     return false;
+}
+
+bool CRotate::SaveRotateConfig()
+{
+    filecommit::WriteFailure failure;
+    if (writeRotateConfig(failure))
+        return true;
+    filecommit::showCannotWrite(language_, failure, this);
+    return false;
+}
+
+// The file is written while the editor is still open: a write the disk
+// refuses then costs the operator nothing, who can free space and close
+// again with every wall of this opening still there.
+void CRotate::accept()
+{
+    if (!SaveRotateConfig())
+        return;
+    closing_ = Closing::Saved;
+    QDialog::accept();
+}
+
+void CRotate::reject()
+{
+    filecommit::WriteFailure failure;
+    if (writeRotateConfig(failure)) {
+        closing_ = Closing::Saved;
+        QDialog::accept();
+        return;
+    }
+    // The close box is the way out without the file; the operator takes it
+    // knowing that this opening's walls go with it.
+    const QString question = filecommit::cannotWriteMessage(language_, failure.path, failure.reason) +
+                             QStringLiteral("\n\n") +
+                             text("Close without saving? The walls edited since the editor opened will be lost.",
+                                  "不保存就关闭吗？本次打开编辑器以来编辑的拼接墙将会丢失。");
+    if (platform::messageBox(question, QString(), platform::MsgButtons::YesNo, platform::MsgIcon::Warning, this) !=
+        platform::MsgResult::Yes)
+        return;
+    closing_ = Closing::LeftUnsaved;
+    QDialog::reject();
 }
 
 void CRotate::LoadMonitorList()

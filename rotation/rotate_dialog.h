@@ -2,8 +2,9 @@
 // CRotate ("Rotate set"): the video-wall rotation editor. The operator picks
 // display models, assigns them to the player's channels on screen 1 or 2,
 // lays the wall out and arranges, turns and frames it on the canvas while
-// the player shows each edit live (Rotate.Json). The document saves
-// config/Rotate.QVE after the editor closes.
+// the player shows each edit live (Rotate.Json). Closing writes
+// config/Rotate.QVE; a write the disk refuses keeps the editor open with its
+// edits, and the document pushes the file only once it has been written.
 //
 // The dialog is thin: the records and every rule live in RotateModel; this
 // class turns input into model calls and shows the result.
@@ -17,6 +18,10 @@
 
 #include <array>
 #include <vector>
+
+namespace filecommit {
+struct WriteFailure;
+}
 
 class QButtonGroup;
 class QComboBox;
@@ -63,6 +68,17 @@ public:
     bool SaveRotateConfig();
     void LoadMonitorList();
 
+    // How the editor was left. Open: its loop was ended from outside (the
+    // program closing) before the operator closed it.
+    enum class Closing { Open, Saved, LeftUnsaved };
+    Closing closing() const { return closing_; }
+    // "Exit": writes Rotate.QVE and closes; refused, the operator is told
+    // which file and why and the editor stays open with its edits.
+    void accept() override;
+    // The window's close box: writes and closes like "Exit"; refused, the
+    // operator is asked whether to leave without saving.
+    void reject() override;
+
     // Handlers (named as the message map names them).
     void OnManufacturerChanged();
     void OnModelChanged();
@@ -104,9 +120,12 @@ private:
     void fillManufacturerList();
     void message(const QString& text);
     void applyCursor(int resource);
+    // Writes config/Rotate.QVE; false with `failure` filled when refused.
+    bool writeRotateConfig(filecommit::WriteFailure& failure);
 
     RotateEditorSetup setup_;
     unsigned language_ = 9;
+    Closing closing_ = Closing::Open;
     rotation::RotateModel model_;
     std::vector<rotation::OutputDevice> monitorList_;
     std::vector<QString> manufacturerList_;

@@ -31,9 +31,21 @@ void OpenRotateEditor(CvelunaDoc& doc)
     {
         CRotate editor(std::move(setup), QApplication::activeWindow());
         editor.exec();
-        // The player would be sent the file as it was before the editor.
-        if (!editor.SaveRotateConfig())
+        switch (editor.closing()) {
+        case CRotate::Closing::Saved:
+            break;
+        case CRotate::Closing::LeftUnsaved:
+            // The operator left knowing the file was not written: the player
+            // keeps its own.
             return;
+        case CRotate::Closing::Open:
+            // The program ended the editor's loop: the edits are kept all the
+            // same. Unwritten, the player would be sent the file as it was
+            // before the editor.
+            if (!editor.SaveRotateConfig())
+                return;
+            break;
+        }
     }
     doc.configExchange().PushConfigFile(cfgx::kRotateFile);
 }

@@ -8,7 +8,8 @@ class CvelunaDoc;
 void InstallRotationFeature();
 
 namespace rotation {
-// Runs the editor modally for the document's current player, then saves
-// config/Rotate.QVE and pushes it to the player as configuration file 17.
+// Runs the editor modally for the document's current player; once closing
+// has written config/Rotate.QVE, pushes it to the player as configuration
+// file 17.
 void OpenRotateEditor(CvelunaDoc& doc);
 }  // namespace rotation

@@ -391,7 +391,8 @@ TEST(RotateEndToEnd, OpenClickDragCloseAndPush)
     auto& doc = link.doc;
     const QStringList& waits = link.waits;
 
-    // The operator's part, once the editor is up.
+    // The operator's part, once the editor is up. EXPECT, not ASSERT: the
+    // editor must still be closed, or its loop would hold the test.
     auto operate = [&](platform::MessageWindow& w) {
         auto* e = static_cast<CRotate*>(w.widget());
         const QRect r = e->slotRowRect(0);
@@ -399,11 +400,11 @@ TEST(RotateEndToEnd, OpenClickDragCloseAndPush)
         e->findChild<QPushButton*>("4704")->click();
         const QPoint at(e->model().CanvasRect.left + 20, e->model().CanvasRect.top + 20);
         QTest::mousePress(e, Qt::LeftButton, {}, at);
-        waitUntil([&] { return rotationState->documentCount() >= 1 && !e->model().pending(); });
+        EXPECT_TRUE(waitUntil([&] { return rotationState->documentCount() >= 1 && !e->model().pending(); }));
         QTest::mouseMove(e, at + QPoint(30, 10));
         QTest::mouseMove(e, at + QPoint(50, 20));
         QTest::mouseRelease(e, Qt::LeftButton, {}, at + QPoint(50, 20));
-        waitUntil([&] { return rotationState->documentCount() >= 3 && !e->model().pending(); });
+        EXPECT_TRUE(waitUntil([&] { return rotationState->documentCount() >= 3 && !e->model().pending(); }));
         e->findChild<QPushButton*>("2")->click();
     };
     testsupport::WhenWindowOpens driver([&] { return platform::findWindowNoCase(session.editorCaption()); }, operate);
@@ -433,33 +434,134 @@ TEST(RotateEndToEnd, OpenClickDragCloseAndPush)
     ASSERT_TRUE(waitUntil([&] { return waits.contains(QStringLiteral("(hidden)")); }));
 }
 
-// The editor closed while the disk refuses Rotate.QVE: the player is not sent
-// the file that was there before as if it were the one just edited.
-TEST(RotateEndToEnd, ARefusedSaveOnClosingSendsThePlayerNothing)
+// Closing while the disk refuses Rotate.QVE: the editor stays open with the
+// walls of this opening, the operator reads which file and why, and the
+// player is sent nothing (not the file that was there before, as if it were
+// the one just edited). Once the disk takes the file, closing again writes
+// it and pushes it. The close box, answered "Yes", leaves without the file.
+TEST(RotateEndToEnd, ARefusedSaveKeepsTheEditorOpenUntilTheDiskTakesTheFile)
 {
-    testsupport::TempHome home;
-    testsupport::MessageBoxRecorder boxes(platform::MsgResult::Ok);
-    testsupport::ScopedLanguage language(9);
-    RotationSession session;
-    ASSERT_TRUE(session.connected());
-    const QString path = session.link->doc->playerFolder() + "/config/Rotate.QVE";
-    ASSERT_TRUE(testsupport::writeFile(path, "{}"));
+    const struct {
+        const char* name;
+        bool closeBox;  // the window's close box rather than "Exit"
+        platform::MsgResult answer;
+        bool leaves;  // the refused close ends the editor
+    } rows[] = {
+        {"Exit", false, platform::MsgResult::Ok, false},
+        {"close box, stay", true, platform::MsgResult::No, false},
+        {"close box, leave without saving", true, platform::MsgResult::Yes, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::TempHome home;
+        testsupport::MessageBoxRecorder boxes(row.answer);
+        testsupport::ScopedLanguage language(9);
+        RotationSession session;
+        ASSERT_TRUE(session.connected());
+        const QString path = session.link->doc->playerFolder() + "/config/Rotate.QVE";
+        ASSERT_TRUE(testsupport::writeFile(path, "{}"));
+        QString told = "Cannot write " + QDir::toNativeSeparators(path) + u'\n' + QString::fromLocal8Bit(std::strerror(EIO));
+        if (row.closeBox)
+            told += "\n\nClose without saving? The walls edited since the editor opened will be lost.";
+        auto closeEditor = [&](CRotate& e) {
+            if (row.closeBox)
+                e.close();
+            else
+                e.findChild<QPushButton*>("2")->click();
+        };
 
-    testsupport::SyncCallInPlace refused(testsupport::RefusedSync);
-    testsupport::WhenWindowOpens driver([&] { return platform::findWindowNoCase(session.editorCaption()); },
-                                        [](platform::MessageWindow& w) {
-                                            w.widget()->findChild<QPushButton*>("2")->click();
-                                        });
-    platform::postMessage(session.link->frame->handle(), platform::WM_OPEN_SETUP_EDITOR, 0, 0);
-    ASSERT_TRUE(waitUntil([&] { return driver.acted() && !boxes.calls().empty(); }));
-    driver.stop();
-    // A push, were one made, went before this read no window here takes.
-    ASSERT_TRUE(testsupport::SendBehind(*session.player, proto::CMD_QRCODE));
-    EXPECT_TRUE(boxes.texts().last().startsWith("Cannot write " + QDir::toNativeSeparators(path) + u'\n'))
-        << boxes.texts().join(u'|').toStdString();
-    EXPECT_FALSE(session.link->waits.contains(QStringLiteral("Save Param Wait...")));
-    EXPECT_EQ(session.store->uploadsStored(), 0);
-    EXPECT_EQ(testsupport::readFile(path), "{}");
+        // EXPECT, not ASSERT, in here: the editor must close in the end, or
+        // its loop would hold the test.
+        testsupport::WhenWindowOpens driver(
+            [&] { return platform::findWindowNoCase(session.editorCaption()); },
+            [&](platform::MessageWindow& w) {
+                auto* e = static_cast<CRotate*>(w.widget());
+                QTest::mouseDClick(e, Qt::LeftButton, {}, e->slotRowRect(0).topLeft() + QPoint(5, 5));
+                e->findChild<QPushButton*>("4704")->click();
+                boxes.clear();  // "Connected" and what else came before
+                {
+                    testsupport::SyncCallInPlace refused(testsupport::RefusedSync);
+                    closeEditor(*e);
+                }
+                EXPECT_EQ(boxes.texts(), QStringList{told});
+                EXPECT_EQ(e->isVisible(), !row.leaves);
+                EXPECT_EQ(testsupport::readFile(path), "{}");
+                if (row.leaves)
+                    return;
+                EXPECT_EQ(e->model().walls[0].outputs[0].Display, 1);
+                // A push, were one made, went before this read no window here takes.
+                EXPECT_TRUE(testsupport::SendBehind(*session.player, proto::CMD_QRCODE));
+                EXPECT_EQ(session.store->uploadsStored(), 0);
+                EXPECT_FALSE(session.link->waits.contains(QStringLiteral("Save Param Wait...")));
+
+                closeEditor(*e);  // the disk takes the file now
+                if (e->isVisible()) {
+                    ADD_FAILURE() << "the editor stayed open with the disk taking the file";
+                    e->done(QDialog::Rejected);
+                }
+            });
+        platform::postMessage(session.link->frame->handle(), platform::WM_OPEN_SETUP_EDITOR, 0, 0);
+        ASSERT_TRUE(waitUntil([&] { return driver.acted() && !platform::findWindowNoCase(session.editorCaption()); }));
+        driver.stop();
+
+        if (row.leaves) {
+            // A push, were one made, went before this read.
+            ASSERT_TRUE(testsupport::SendBehind(*session.player, proto::CMD_QRCODE));
+            EXPECT_EQ(session.store->uploadsStored(), 0);
+            EXPECT_FALSE(session.link->waits.contains(QStringLiteral("Save Param Wait...")));
+            EXPECT_EQ(testsupport::readFile(path), "{}");
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return session.store->uploadsStored() >= 1; }));
+        const QByteArray local = testsupport::readFile(path);
+        Json::Value saved;
+        ASSERT_TRUE(jsonio::parse(local, saved));
+        EXPECT_TRUE(saved["UpdateVideoWall"].asBool());
+        EXPECT_TRUE(saved["RotateRect"][0]["RotateRectPoint"][0]["Display"].asBool());
+        EXPECT_EQ(session.store->file(17).value_or(QByteArray()), local);
+        EXPECT_EQ(boxes.texts(), QStringList{told});
+    }
+}
+
+// The editor as the operator sees it once closing was refused, in both
+// languages: open, with its wall. The close box then asks, and "Yes" leaves
+// without writing the file.
+TEST(RotateEditor, ARefusedCloseKeepsTheEditorAndTheCloseBoxAsksInBothLanguages)
+{
+    const struct {
+        unsigned language;
+        const char* cannot;
+        const char* question;
+        const char* screenshot;
+    } rows[] = {
+        {9, "Cannot write ", "Close without saving? The walls edited since the editor opened will be lost.",
+         "rotate_editor_refused_en"},
+        {4, "无法写入 ", "不保存就关闭吗？本次打开编辑器以来编辑的拼接墙将会丢失。", "rotate_editor_refused_zh"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.language);
+        EditorBench b(r.language);
+        CRotate& e = *b.editor;
+        QTest::mouseDClick(&e, Qt::LeftButton, {}, b.cell(0, 0));
+        b.click(4704);
+        b.boxes.clear();
+        const QString path = RotateConfigPath(b.home.path() + "/127.0.0.2-A1B2C3D4E5F6-5005");
+        const QString told = QString::fromUtf8(r.cannot) + QDir::toNativeSeparators(path) + u'\n' +
+                             QString::fromLocal8Bit(std::strerror(EIO));
+        testsupport::SyncCallInPlace refused(testsupport::RefusedSync);
+        b.click(2);
+        EXPECT_EQ(b.boxes.texts(), QStringList{told});
+        ASSERT_TRUE(e.isVisible());
+        EXPECT_EQ(e.closing(), CRotate::Closing::Open);
+        EXPECT_TRUE(testsupport::saveScreenshot(e, QString::fromUtf8(r.screenshot)));
+
+        b.boxes.clear();
+        e.close();  // answered "Yes"
+        EXPECT_EQ(b.boxes.texts(), QStringList{told + "\n\n" + QString::fromUtf8(r.question)});
+        EXPECT_FALSE(e.isVisible());
+        EXPECT_EQ(e.closing(), CRotate::Closing::LeftUnsaved);
+        EXPECT_FALSE(QFile::exists(path));
+    }
 }
 
 TEST(MonitorEditor, ChineseScreenshotAndEmptyDatabase)
@@ -482,3 +584,4 @@ TEST(MonitorEditor, ChineseScreenshotAndEmptyDatabase)
     EXPECT_EQ(onDisk[2].ScreenWidth, 1200);
     EXPECT_EQ(boxes.texts().last(), QStringLiteral("确定要保存吗？"));
 }
+
