@@ -1,7 +1,9 @@
 #include "common/digest.h"
 
+#include "tests/support/digest_passes.h"
 #include "tests/support/test_support.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -96,9 +98,11 @@ TEST(BackgroundMd5, CancelAndDestructionDoNotWaitForTheReadUnderWay)
         QTemporaryDir dir;
         const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("stuck.png")));
         ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+        const QString path = QString::fromLocal8Bit(fifo);
+        testsupport::DigestPasses passes;
         auto md5 = std::make_unique<BackgroundMd5>();
         bool reported = false;
-        md5->Start(QString::fromLocal8Bit(fifo), nullptr, [&](const std::string&, const filestamp::FileStamp&) {
+        md5->Start(path, nullptr, [&](const std::string&, const filestamp::FileStamp&) {
             reported = true;
         });
         // The read ends only when something writes to the pipe: after the
@@ -120,10 +124,13 @@ TEST(BackgroundMd5, CancelAndDestructionDoNotWaitForTheReadUnderWay)
         returned = true;
         release.join();
         EXPECT_FALSE(releasedFirst);
-        testsupport::waitUntil([] { return false; }, 200);
+        // Whatever the pass posted is queued before it ends.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return passes.count(PassPoint::kEnded, path) == 1; }));
+        QCoreApplication::sendPostedEvents();
         EXPECT_FALSE(reported);
         if (md5) {
             EXPECT_FALSE(md5->Running());
         }
     }
 }
+
