@@ -46,11 +46,12 @@ void SetPassObserver(PassObserver observer);
 
 // A file's MD5 worked out on a thread of its own, so that the window goes on
 // answering while a large file is read; a digest the run already holds for
-// the unchanged file (CachedMd5OfFile) answers through the same Done. The callbacks run on the thread that
-// started the pass (it must run an event loop), never after Cancel or the
-// destructor; a new Start cancels the pass before it. Neither Cancel nor the
-// destructor waits for the thread: a pass stuck in a read of a slow disk
-// must not hang the window; the thread ends on its own after that read.
+// the unchanged file (CachedMd5OfFile) answers through the same Done. The
+// callbacks run on the thread that started the pass (it must run an event
+// loop), never after Cancel or the destructor; a new Start cancels the pass
+// before it. Neither Cancel nor the destructor waits for the thread: a pass
+// stuck in a read of a slow disk must not hang the window; the thread ends
+// on its own after that read.
 class BackgroundMd5 {
 public:
     using Progress = std::function<void(int percent)>;
