@@ -197,9 +197,10 @@ void CLinkHub::OnLinkEvent(const LinkEvent& event)
     switch (event.type) {
     case kLinkShortSend:
         // A file cut while it was written: the link goes (its packet is
-        // cut), and the file, not the player, is named.
+        // cut), and the file, not the player, is named as changed while it
+        // was being sent.
         if (const QString source = UnreadableSource(event); !source.isEmpty())
-            platform::messageBox(upload::ReadFailureMessage(source, int(language_)), QString(),
+            platform::messageBox(upload::ChangedFileMessage(source, int(language_)), QString(),
                                  platform::MsgButtons::Ok, MsgIcon::Warning);
         assembler.reset();
         break;

@@ -239,7 +239,8 @@ TEST(CompanionHub, LinksAreKeptByIpAndTenthIpIsRefused)
 }
 
 // A chunk cut because its file could not be read while it was written: the
-// file is named in the interface's language; any other short write says nothing here.
+// file is named, in the interface's language, as changed while it was being
+// sent; any other short write says nothing here.
 TEST(CompanionHub, ShortWriteOfAnUnreadableFileNamesTheFile)
 {
     const struct {
@@ -247,8 +248,8 @@ TEST(CompanionHub, ShortWriteOfAnUnreadableFileNamesTheFile)
         int error;
         QStringList messages;
     } rows[] = {
-        {platform::kLanguageEnglish, EFAULT, {u"Cannot read the file: /data/v.mp4"_qs}},
-        {platform::kLanguageChinese, EFAULT, {u"无法读取文件：/data/v.mp4"_qs}},
+        {platform::kLanguageEnglish, EFAULT, {u"The file changed while it was being sent: /data/v.mp4"_qs}},
+        {platform::kLanguageChinese, EFAULT, {u"文件在发送过程中被改动：/data/v.mp4"_qs}},
         {platform::kLanguageEnglish, EPIPE, {}},
     };
     for (const auto& r : rows) {
