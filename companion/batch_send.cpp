@@ -357,9 +357,7 @@ void CBatchSend::FileUnreadable()
         return;
     // Gone, unreadable, cut short or changed: passed over with a word in the
     // status line rather than sent cut short or mixed.
-    const QString& path = device->files[device->FileIndex()].path;
-    passedOver_ << (upload_.RefusedAsChanged() ? upload::ChangedFileMessage(path, int(language_))
-                                               : upload::ReadFailureMessage(path, int(language_)));
+    passedOver_ << upload_.FailureMessage(int(language_));
     status_->setText(passedOver_.back());
     ++device->filesPassedOver;
     ShowStatuses();

@@ -230,6 +230,13 @@ CControlProtocol::CControlProtocol(const QString& captionPrefix, const QString& 
             slowNotice_.Dropped(*player, language_, this);
         return LRESULT(0);
     });
+    // Every reply the hub took whole, also a poll answered with no serial
+    // bytes, which no handler here sees.
+    onMessage(platform::WM_REPLY_IN_TIME, [this](WPARAM, LPARAM l) {
+        if (const auto* player = reinterpret_cast<const QString*>(l))
+            slowNotice_.Answered(*player);
+        return LRESULT(0);
+    });
 }
 
 CControlProtocol::~CControlProtocol()
@@ -463,7 +470,6 @@ LRESULT CControlProtocol::OnVideoListReply(WPARAM wParam, LPARAM lParam)
     std::unique_ptr<PlayerCatalog> catalog(reinterpret_cast<PlayerCatalog*>(lParam));
     if (wParam != 0 || !catalog)
         return 0;
-    slowNotice_.AnsweredAll();
     *catalog_ = *catalog;
     // Now the protocol document itself (kind 1).
     SendRequestPacket(proto::CMD_PARAM_FILE, 0, 1, 0);
@@ -475,7 +481,6 @@ LRESULT CControlProtocol::OnProtocolReply(WPARAM wParam, LPARAM lParam)
     const auto* document = reinterpret_cast<const QByteArray*>(lParam);
     if (wParam != 1 || !document || closing_)
         return 0;
-    slowNotice_.AnsweredAll();
     if (!ReadProtocolJson(*document, record_))
         return 0;
     playerDocumentRead_ = true;
@@ -489,7 +494,6 @@ LRESULT CControlProtocol::OnUsartData(WPARAM, LPARAM lParam)
     std::unique_ptr<tollivar::UsartDataRecord> received(reinterpret_cast<tollivar::UsartDataRecord*>(lParam));
     if (!received || received->count == 0)
         return 0;
-    slowNotice_.AnsweredAll();
     const QString command = controlprotocol::LearnedCommand(*received);
 
     // The "Send Cmd" row selected in a folder or a layout group, else a row

@@ -15,6 +15,7 @@
 //   WM_CONTROL_PROTOCOL_REPLY  wParam 1, lParam const QByteArray* (the document, valid during the call)
 //   WM_USART_DATA_REPLY        lParam a heap tollivar::UsartDataRecord (freed here)
 //   WM_REPLY_TOO_SLOW          lParam const QString* (the player), a reply dropped as too slow
+//   WM_REPLY_IN_TIME           lParam const QString* (the player), any reply that came whole
 //
 // Until the player's own document has been read (its reply was dropped, or
 // an older player does not answer) the grids hold the defaults: Save To
@@ -78,6 +79,8 @@ public:
     void accept() override;  // Save To Device; the dialog stays open
 
     const ControlProtocolRecord& Record() const { return record_; }
+    // Replies of the player at `ip` dropped as too slow since opening.
+    int SlowReplies(const QString& ip) const { return slowNotice_.Drops(ip); }
     // The five grids by control id 2601 .. 2605.
     PropertyGrid* Grid(int id) const;
 

@@ -47,7 +47,8 @@ CLinkHub::CLinkHub(platform::MessageWindow& window, const QString& titlePrefix, 
         // The link reports its own position, so that its chunks are rebuilt
         // apart from every other link's; the opener's tag is kept here.
         links_[std::size_t(i)]->SetLinkIndex(uint16_t(i));
-        assemblers_[std::size_t(i)].setExpiryNotice([this, i](const ReplyAssembler&) { NotifyReplyTooSlow(i); });
+        assemblers_[std::size_t(i)].setExpiryNotice(
+            [this, i](const ReplyAssembler&) { NotifyWaitingPage(platform::WM_REPLY_TOO_SLOW, i); });
     }
     SetReplyLimit(kReplyStallLimit, kSlowLinkBytesPerSecond);
     // A reply whose length field lies must not keep the link deaf, and
@@ -196,9 +197,10 @@ void CLinkHub::OnLinkEvent(const LinkEvent& event)
     switch (event.type) {
     case kLinkShortSend:
         // A file cut while it was written: the link goes (its packet is
-        // cut), and the file, not the player, is named.
+        // cut), and the file, not the player, is named as changed while it
+        // was being sent.
         if (const QString source = UnreadableSource(event); !source.isEmpty())
-            platform::messageBox(upload::ReadFailureMessage(source, int(language_)), QString(),
+            platform::messageBox(upload::ChangedFileMessage(source, int(language_)), QString(),
                                  platform::MsgButtons::Ok, MsgIcon::Warning);
         assembler.reset();
         break;
@@ -220,7 +222,7 @@ void CLinkHub::OnLinkEvent(const LinkEvent& event)
         delivering_ = index;
         const uint16_t tag = tags_[std::size_t(index)];
         assembler.feed(event.peerAddress, event.port, tag, event.data, event.length,
-                       [this, tag](const ReplyAssembler& r) { DispatchReply(r, tag); });
+                       [this, index, tag](const ReplyAssembler& r) { OnReply(index, r, tag); });
         delivering_ = outer;
         if (assembler.awaitsExpiry() && !expiryTimer_->isActive())
             expiryTimer_->start();
@@ -241,7 +243,7 @@ void CLinkHub::ExpireIncompleteReplies()
         const int outer = delivering_;
         delivering_ = i;
         const uint16_t tag = tags_[std::size_t(i)];
-        assembler.expireIncomplete([this, tag](const ReplyAssembler& r) { DispatchReply(r, tag); });
+        assembler.expireIncomplete([this, i, tag](const ReplyAssembler& r) { OnReply(i, r, tag); });
         delivering_ = outer;
         waiting = waiting || assembler.awaitsExpiry();
     }
@@ -249,7 +251,7 @@ void CLinkHub::ExpireIncompleteReplies()
         expiryTimer_->stop();
 }
 
-void CLinkHub::NotifyReplyTooSlow(int index)
+void CLinkHub::NotifyWaitingPage(unsigned message, int index)
 {
     // The window that waits for the player's reply; as for the catalogue,
     // the video control page first.
@@ -260,16 +262,26 @@ void CLinkHub::NotifyReplyTooSlow(int index)
         page = Find(kSetParamCaption);
     if (!page)
         return;
-    // Posted, not sent: the page answers with a message box, whose event
-    // loop must not run while the assembler is still dropping the reply.
-    // The tag and the player are read now, as the link may be opened again
-    // for another page or player by then.
+    // Posted, not sent: the page answers a drop with a message box, whose
+    // event loop must not run while the assembler is still dropping the
+    // reply; and a reply in time, posted too, is heard after the drops
+    // before it, never ahead of them. The tag and the player are read now,
+    // as the link may be opened again for another page or player by then.
     const platform::WindowHandle handle = page->handle();
     const WPARAM tag = tags_[std::size_t(index)];
     const QString player = links_[std::size_t(index)]->PeerAddress();
-    platform::postCall(expiryTimer_.get(), [handle, tag, player] {
-        platform::sendMessage(platform::windowFromHandle(handle), platform::WM_REPLY_TOO_SLOW, tag, LPARAM(&player));
+    platform::postCall(expiryTimer_.get(), [handle, message, tag, player] {
+        platform::sendMessage(platform::windowFromHandle(handle), message, tag, LPARAM(&player));
     });
+}
+
+void CLinkHub::OnReply(int index, const ReplyAssembler& reply, uint16_t tag)
+{
+    // Whole and in time, whatever it holds and whether or not a page takes
+    // it (a serial reply without bytes reaches none): the player answered,
+    // and its next drop is told again.
+    NotifyWaitingPage(platform::WM_REPLY_IN_TIME, index);
+    DispatchReply(reply, tag);
 }
 
 // -------------------------------------------------------------- dispatching
@@ -325,6 +337,9 @@ void CLinkHub::DispatchReply(const ReplyAssembler& reply, uint16_t tag)
         return;
     }
     case proto::CMD_USART_DATA: {
+        // No serial bytes (nothing was heard since the last poll), or more
+        // than a record holds: no page gets it, though it counted as an
+        // answer in time (OnReply).
         if (size < 1 || size >= uint32_t(UsartDataRecord::kCapacity))
             return;
         MessageWindow* page = Find(kSetupUartCaption);

@@ -38,7 +38,9 @@ public:
     // control window, else "Setup UART", else "Set Param" (WM_REPLY_TOO_SLOW,
     // wParam the link's tag, lParam the player's IP): the page names the
     // player, which otherwise would just stay empty (or go on with the
-    // defaults) while its request is repeated.
+    // defaults) while its request is repeated. Every reply that arrives
+    // whole is told to the same window (WM_REPLY_IN_TIME), so that the
+    // player's next drop is named again.
 
     // Binds WM_SEND_TO_PLAYER and WM_TCP_EVENT of `window` (the main dialog,
     // whose caption is the application title); the links report to it.
@@ -76,7 +78,10 @@ private:
     void OnProtocolFileReply(const ReplyAssembler& reply);
     void OnCatalogueReply(const ReplyAssembler& reply, uint16_t tag);
     void ExpireIncompleteReplies();
-    void NotifyReplyTooSlow(int index);
+    // Posts `message` (a drop or a reply in time on link `index`) to the
+    // window waiting for the player's replies.
+    void NotifyWaitingPage(unsigned message, int index);
+    void OnReply(int index, const ReplyAssembler& reply, uint16_t tag);
     void NotifyLinkClosed();
     void SendReboot();
     void ShowMessage(const char* english, const char* chinese, platform::MsgIcon icon) const;

@@ -84,6 +84,12 @@ CSetParam::CSetParam(const QString& tempFolder, QWidget* parent)
             slowNotice_.Dropped(*player, language_, this);
         return LRESULT(0);
     });
+    // Every reply the hub took whole, also one no handler here sees.
+    onMessage(platform::WM_REPLY_IN_TIME, [this](WPARAM, LPARAM l) {
+        if (const auto* player = reinterpret_cast<const QString*>(l))
+            slowNotice_.Answered(*player);
+        return LRESULT(0);
+    });
 }
 
 CSetParam::~CSetParam()
@@ -99,12 +105,6 @@ QString CSetParam::Text(const char* english, const char* chinese) const
 int CSetParam::Reference() const
 {
     return videoset::ReferenceIndex(devices_);
-}
-
-void CSetParam::Answered(int device)
-{
-    if (device >= 0 && device < int(devices_.size()))
-        slowNotice_.Answered(devices_[std::size_t(device)].ip);
 }
 
 void CSetParam::Send(int device, uint8_t command, uint16_t param, uint16_t arg)
@@ -189,7 +189,6 @@ LRESULT CSetParam::OnCascade(LPARAM lParam)
     std::unique_ptr<tollivar::CascadeListRecord> record(reinterpret_cast<tollivar::CascadeListRecord*>(lParam));
     if (!record || record->mode > 2 || documentArrived_)
         return 0;
-    Answered(int(step_));
     if (step_ < devices_.size())
         devices_[step_].mode = record->mode;
     ++step_;
@@ -205,7 +204,6 @@ LRESULT CSetParam::OnVideoList(LPARAM lParam)
     std::unique_ptr<PlayerCatalog> catalog(reinterpret_cast<PlayerCatalog*>(lParam));
     if (!catalog || documentArrived_)
         return 0;
-    Answered(Reference());
     catalog_ = *catalog;
     Send(Reference(), proto::CMD_PARAM_FILE, 1, 0);
     state_ = 1;
@@ -217,7 +215,6 @@ LRESULT CSetParam::OnProtocol(LPARAM lParam)
     const auto* text = reinterpret_cast<const QByteArray*>(lParam);
     if (!text || documentArrived_)
         return 0;
-    Answered(Reference());
     if (!ReadProtocolJson(*text, record_))
         return 0;
     documentArrived_ = true;
@@ -236,7 +233,6 @@ LRESULT CSetParam::OnUsartData(LPARAM lParam)
     std::unique_ptr<tollivar::UsartDataRecord> received(reinterpret_cast<tollivar::UsartDataRecord*>(lParam));
     if (!received || received->count == 0)
         return 0;
-    Answered(Reference());
     PropertyItem* item = typeGrid_->selectedItem();
     if (!item || item->isGroup() || item->dataNumber() != kSendCmd || !item->parentItem())
         return 0;

@@ -13,7 +13,8 @@
 // its caption: WM_CASCADE_REPLY, WM_VIDEO_LIST_REPLY, WM_CONTROL_PROTOCOL_REPLY,
 // WM_USART_DATA_REPLY, WM_LINK_CLOSED (WM_PARAM_FILE_REPLY is ignored), and
 // WM_REPLY_TOO_SLOW (lParam const QString*, the player whose reply was
-// dropped), which names that player once.
+// dropped), which names that player once, and WM_REPLY_IN_TIME (the same
+// lParam), after which its next drop is named again.
 //
 // The document Next writes is the reference player's own with the types
 // edited here; Batch Send gives it to every player. Until the reference
@@ -77,8 +78,6 @@ private:
     void CloseLinks();
     void QueryStep();
     int Reference() const;
-    // The player at `device` answered in time.
-    void Answered(int device);
     void BuildDeviceGrid();
     void BuildTypeGrid();
     void OnDeviceChanged(PropertyItem* item, const QVariant& oldValue, const QVariant& newValue);

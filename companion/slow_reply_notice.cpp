@@ -28,11 +28,6 @@ void SlowReplyNotice::Answered(const QString& ip)
     named_.remove(ip);
 }
 
-void SlowReplyNotice::AnsweredAll()
-{
-    named_.clear();
-}
-
 int SlowReplyNotice::Drops(const QString& ip) const
 {
     const auto it = drops_.find(ip);

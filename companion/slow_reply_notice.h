@@ -20,10 +20,9 @@ public:
     // notice is shown over `parent` unless that player was named since it
     // last answered in time.
     void Dropped(const QString& ip, unsigned language, QWidget* parent);
-    // The player at `ip` answered in time: its next drop is told again.
+    // The player at `ip` answered in time (the link hub tells of every reply
+    // that came whole, WM_REPLY_IN_TIME): its next drop is told again.
     void Answered(const QString& ip);
-    // Every player answered in time (a window that talks to one player only).
-    void AnsweredAll();
     // Replies of `ip` dropped since the page opened.
     int Drops(const QString& ip) const;
 

@@ -140,6 +140,12 @@ CVideoControl::CVideoControl(const QString& folder, uint16_t pageIndex, const QS
         OnReplyTooSlow();
         return 0;
     });
+    // Any reply of the player that came whole, even one not understood or
+    // one no page takes: its next drop is told again.
+    onMessage(platform::WM_REPLY_IN_TIME, [this](WPARAM, LPARAM) -> platform::LRESULT {
+        slowNotice_.Answered(ip_);
+        return 0;
+    });
     onMessage(platform::WM_TRACKBAR_VALUES_REPLY, [this](WPARAM w, LPARAM l) -> platform::LRESULT {
         std::unique_ptr<ReplyStatusRecord> record(reinterpret_cast<ReplyStatusRecord*>(l));
         // The catalogue reply's parameter at 8 is the player's volume; it
@@ -273,7 +279,6 @@ void CVideoControl::OnReplyTooSlow()
 
 void CVideoControl::OnCatalogue(const PlayerCatalog& catalog)
 {
-    slowNotice_.Answered(ip_);
     types_ = remote::TypesFromCatalog(catalog);
     EnterStep(kWantLayouts);
     SendLayoutRequest();
@@ -281,7 +286,6 @@ void CVideoControl::OnCatalogue(const PlayerCatalog& catalog)
 
 void CVideoControl::OnLayoutList(const QString& text)
 {
-    slowNotice_.Answered(ip_);
     layouts_ = remote::SplitLayoutList(text);
     RebuildButtons();
     EnterStep(kWantCapabilities);
@@ -290,8 +294,6 @@ void CVideoControl::OnLayoutList(const QString& text)
 
 void CVideoControl::OnControlReply(const QByteArray& payload)
 {
-    // Any reply of the player came in time, even one not understood.
-    slowNotice_.Answered(ip_);
     const auto reply = remote::ReadControlReply(payload);
     if (!reply)
         return;

@@ -16,6 +16,7 @@
 //   WM_VIDEO_CONTROL_REPLY    wParam 10, lParam const QByteArray* (the reply)
 //   WM_REPLY_TOO_SLOW         wParam 0: a reply of this page's player was
 //                             dropped while it still arrived
+//   WM_REPLY_IN_TIME          wParam 0: a reply of this page's player came whole
 
 #include "common/controls/remote_panel.h"
 #include "companion/slow_reply_notice.h"

@@ -50,6 +50,7 @@ CVideoControlTab::CVideoControlTab(const QString& titlePrefix, const QString& te
         {platform::WM_VIDEO_UPLOAD_REPLY, 0},
         {platform::WM_VIDEO_CONTROL_REPLY, remote::kCmdProgress},
         {platform::WM_REPLY_TOO_SLOW, 0},
+        {platform::WM_REPLY_IN_TIME, 0},
     };
     for (const auto& route : routes)
         onMessage(route.message, [this, route](WPARAM w, LPARAM l) -> platform::LRESULT {

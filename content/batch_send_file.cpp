@@ -624,18 +624,20 @@ void CBatchSendFile::CutOnTheLink(const QString& source)
     const bool material = command == proto::CMD_MATERIAL && materialInFlight_ < material_.size() &&
                           material_[materialInFlight_].path == source;
     DropLink();
+    // Cut while the link wrote it: it changed while it was being sent.
+    const QString message = upload::ChangedFileMessage(source, int(language_));
     if (stepScheduled_) {
-        PassOver(source);  // the player is ending already
+        PassOver(message);  // the player is ending already
         return;
     }
-    AfterThisEvent([this, video, material, source] {
+    AfterThisEvent([this, video, material, message] {
         if (video) {
-            VideoUnreadable();
+            VideoUnreadable(message);
         } else if (material) {
-            MaterialUnreadable();
+            MaterialUnreadable(message);
         } else {
             // Not the file in flight: said all the same, and the player ends.
-            PassOver(source);
+            PassOver(message);
             EndPlayer();
         }
     });
@@ -753,7 +755,7 @@ void CBatchSendFile::OnReply(const ReplyAssembler& reply)
             return;
         case upload::Upload::Step::kOpenFailed:
         case upload::Upload::Step::kReadFailed:
-            VideoUnreadable(video_.RefusedAsChanged());
+            VideoUnreadable(video_.FailureMessage(int(language_)));
             return;
         case upload::Upload::Step::kEnd:
         case upload::Upload::Step::kNone:
@@ -788,7 +790,7 @@ void CBatchSendFile::OnReply(const ReplyAssembler& reply)
             return;
         case upload::Upload::Step::kOpenFailed:
         case upload::Upload::Step::kReadFailed:
-            MaterialUnreadable(materialFile_.RefusedAsChanged());
+            MaterialUnreadable(materialFile_.FailureMessage(int(language_)));
             return;
         case upload::Upload::Step::kEnd:
         case upload::Upload::Step::kNone:
@@ -854,19 +856,17 @@ void CBatchSendFile::SendVideoChunk(upload::Upload::Chunk&& chunk)
     RequestChunk(h, std::move(chunk), proto::CMD_VIDEO_UPLOAD);
 }
 
-void CBatchSendFile::PassOver(const QString& path, bool changed)
+void CBatchSendFile::PassOver(const QString& message)
 {
-    const QString message = changed ? upload::ChangedFileMessage(path, int(language_))
-                                    : upload::ReadFailureMessage(path, int(language_));
     if (!passedOver_.contains(message))
         passedOver_ << message;
     SetStatusLine(message);
 }
 
-void CBatchSendFile::VideoUnreadable(bool changed)
+void CBatchSendFile::VideoUnreadable(const QString& message)
 {
     targets_[current_].videoMissed = true;
-    PassOver(videos_[videoInFlight_].path, changed);
+    PassOver(message);
     videoCursor_ = videoInFlight_ + 1;
     NextVideo();
 }
@@ -909,7 +909,7 @@ void CBatchSendFile::SendLayout(std::size_t index)
 void CBatchSendFile::LayoutUnreadable(std::size_t index)
 {
     targets_[current_].layoutMissed = true;
-    PassOver(layouts_[qsizetype(index)]);
+    PassOver(upload::ReadFailureMessage(layouts_[qsizetype(index)], int(language_)));
     if (index + 1 < std::size_t(layouts_.size()))
         SendLayout(index + 1);
     else
@@ -958,7 +958,7 @@ void CBatchSendFile::AnnounceMaterial(std::size_t index)
             if (md5.empty()) {
                 // Nothing to announce: said, and the player's next file goes
                 // at once instead of the step running into "Time Out".
-                MaterialUnreadable();
+                MaterialUnreadable(upload::ReadFailureMessage(material_[index].path, int(language_)));
                 return;
             }
             materialFile_.Announced(material_[index].path, stamp);
@@ -980,10 +980,10 @@ void CBatchSendFile::SendMaterialChunk(upload::Upload::Chunk&& chunk)
     RequestChunk(h, std::move(chunk), proto::CMD_MATERIAL);
 }
 
-void CBatchSendFile::MaterialUnreadable(bool changed)
+void CBatchSendFile::MaterialUnreadable(const QString& message)
 {
     targets_[current_].layoutMissed = true;
-    PassOver(material_[materialInFlight_].path, changed);
+    PassOver(message);
     NextMaterial();
 }
 

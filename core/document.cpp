@@ -147,8 +147,10 @@ void CvelunaDoc::reportLinkFailure(const QString& unreadableFile)
 {
     if (stopConfigExchange)
         stopConfigExchange();
+    // The link could not read the file while it wrote a chunk of it: the
+    // file was cut under it, so it changed while it was being sent.
     if (!unreadableFile.isEmpty()) {
-        platform::messageBox(upload::ReadFailureMessage(unreadableFile, int(language_)));
+        platform::messageBox(upload::ChangedFileMessage(unreadableFile, int(language_)));
         return;
     }
     showMessage(QStringLiteral("Failed to connect player！"), QStringLiteral("连接播放器失败！"),

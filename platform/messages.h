@@ -45,6 +45,10 @@ inline constexpr unsigned WM_VIDEO_PLAY_REPLY = WM_USER + 349;
 // still arrived (too slow); lParam a const QString* holding the player's IP,
 // valid during the call.
 inline constexpr unsigned WM_REPLY_TOO_SLOW = WM_USER + 350;
+// Tollivar's hub to the same window: a reply of the link tagged wParam
+// arrived whole and in time, whatever it held and whether or not a page took
+// it; lParam as above. The next drop of that player is told again.
+inline constexpr unsigned WM_REPLY_IN_TIME = WM_USER + 351;
 inline constexpr unsigned WM_LINK_CLOSED = WM_USER + 407;
 
 }  // namespace platform

@@ -73,6 +73,7 @@ const char* faultName(Fault f)
     case Fault::Coalesce: return "coalesce";
     case Fault::Delay: return "delay";
     case Fault::Trickle: return "trickle";
+    case Fault::Stall: return "stall";
     }
     return "?";
 }
@@ -744,6 +745,12 @@ bool PlayerSim::Impl::writeReply(Connection& conn, const QByteArray& bytes, cons
                 return false;
         }
         return true;
+    }
+    if (f.fault == Fault::Stall) {
+        // The replies after it follow on the same stream: the tool must
+        // give this one up before they come, or take them as its payload.
+        const std::size_t payload = std::size_t(bytes.size()) - proto::kHeaderSize;
+        return writeAll(conn.fd, bytes.constData(), proto::kHeaderSize + (payload + 1) / 2);
     }
     if (f.fault != Fault::Split)
         return writeAll(conn.fd, bytes.constData(), std::size_t(bytes.size()));

@@ -105,6 +105,8 @@ enum class Fault {
     Coalesce,      // hold a reply back and write it together with the next one in one write
     Delay,         // wait `value` ms before each reply
     Trickle,       // write each reply at `value` bytes a second (a slow link), a piece every 50 ms
+    Stall,         // write each reply's header and the first half of its payload, never the rest
+                   // (a reply that stops coming); a reply without payload goes whole
 };
 
 struct LogEntry {

@@ -162,12 +162,11 @@ public:
     // The next chunk at once (after Open, or to send without waiting).
     Step Next(Chunk& chunk);
     void Reset();
-    // After kReadFailed: whether the file was refused because it changed
-    // (written, cut, replaced, its status changed) since it was announced
-    // or opened, rather than because it could not be read.
-    bool RefusedAsChanged() const { return refusedAsChanged_; }
-    // What the user is told of the last kReadFailed: that the file changed
-    // while it was being sent, or that it cannot be read, naming it.
+    // What the user is told of the last kOpenFailed or kReadFailed, naming
+    // the file: that it changed while it was being sent (written, cut,
+    // replaced, its status changed since it was announced or opened), or
+    // that it cannot be read. The one place that chooses between the two:
+    // every path asks here instead of choosing itself.
     QString FailureMessage(int language) const;
 
     Stage stage() const { return stage_; }

@@ -11,6 +11,7 @@
 #include "platform/app_identity.h"
 #include "platform/messages.h"
 #include "tests/support/send_behind.h"
+#include "tests/support/small_link_buffers.h"
 #include "tests/support/test_support.h"
 #include "transport/protocol.h"
 #include "transport/upload_chunks.h"
@@ -239,10 +240,11 @@ struct BatchFixture {
         players.clear();
         platform::setAppTitle(previousTitle);
     }
-    sim::PlayerSim& addPlayer(int host, uint32_t freeMB = 6000)
+    sim::PlayerSim& addPlayer(int host, uint32_t freeMB = 6000, int receiveBufferBytes = 0)
     {
         sim::SimOptions o;
         o.address = u"127.0.0.%1"_s.arg(host);
+        o.receiveBufferBytes = receiveBufferBytes;
         players.push_back(std::make_unique<sim::PlayerSim>(o));
         sim::PlayerSim& p = *players.back();
         sim::installStandardCommands(p);
@@ -684,21 +686,25 @@ namespace {
 
 // What the catalogue and free-space checks saw of a video is what is sent:
 // one grown after the listing (so that it no longer fits the player's disk)
-// or written again while its last chunk travels is passed over with the
-// read-failure message, counted as not sent, and the batch goes on with the
-// next video.
+// or written again while its last chunk travels is passed over as changed
+// while it was being sent, one gone before its announce is answered as one
+// that cannot be read (the upload's own word each time), counted as not
+// sent, and the batch goes on with the next video.
 TEST(CompanionBatchSend, VideoChangedSinceItsListingIsPassedOver)
 {
-    enum class When { kAfterTheListing, kWhileItsLastChunkTravels };
+    enum class When { kAfterTheListing, kWhileItsLastChunkTravels, kGoneAtItsAnnounce };
     const struct {
         const char* name;
         When when;
         std::vector<std::tuple<int, int, qsizetype>> packets;  // sub, param, payload size
+        QString said;
     } rows[] = {
         {"grown after the listing beyond the free space", When::kAfterTheListing,
-         {{0, 0, 8 + 5}, {0, 0, 8 + 5}, {2, 1, 700}}},
+         {{0, 0, 8 + 5}, {0, 0, 8 + 5}, {2, 1, 700}}, u"The file changed while it was being sent: "_s},
         {"written again while its last chunk travels, its time kept", When::kWhileItsLastChunkTravels,
-         {{0, 0, 8 + 5}, {2, 1, 500000}, {0, 0, 8 + 5}, {2, 1, 700}}},
+         {{0, 0, 8 + 5}, {2, 1, 500000}, {0, 0, 8 + 5}, {2, 1, 700}}, u"The file changed while it was being sent: "_s},
+        {"removed before its announce is answered", When::kGoneAtItsAnnounce,
+         {{0, 0, 8 + 5}, {0, 0, 8 + 5}, {2, 1, 700}}, u"Cannot read the file: "_s},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -724,6 +730,8 @@ TEST(CompanionBatchSend, VideoChangedSinceItsListingIsPassedOver)
                                                                                      const sim::Request& q) {
             if (when == When::kWhileItsLastChunkTravels && q.header.subCode == 2 && !once->exchange(true))
                 testsupport::rewriteKeepingTheTime(changed, 1000);
+            if (when == When::kGoneAtItsAnnounce && q.header.subCode == 0 && !once->exchange(true))
+                QFile::remove(changed);
             return store(p, q);
         });
         std::vector<DeviceSetup> setups{BatchFixture::setupFor(player, videos.path())};
@@ -735,8 +743,7 @@ TEST(CompanionBatchSend, VideoChangedSinceItsListingIsPassedOver)
         EXPECT_EQ(device.status, uint32_t(BatchDevice::kDone));
         EXPECT_EQ(device.filesSent, 1u);
         EXPECT_EQ(device.filesPassedOver, 1u);
-        EXPECT_EQ(f.page->StatusLine(),
-                  u"Batch Send OK! The file changed while it was being sent: "_s + QDir::toNativeSeparators(changed));
+        EXPECT_EQ(f.page->StatusLine(), u"Batch Send OK! "_s + r.said + QDir::toNativeSeparators(changed));
 
         std::vector<std::tuple<int, int, qsizetype>> packets;
         for (const auto& e : player.log())
@@ -750,6 +757,57 @@ TEST(CompanionBatchSend, VideoChangedSinceItsListingIsPassedOver)
         EXPECT_TRUE(uploads.back().data == next);
         EXPECT_EQ(storedDocument(player), f.document);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A video cut while its only chunk is on the wire: the hub's link goes, and
+// the hub names the file once, as changed while it was being sent (as every
+// road of a changed file does), not as one that cannot be read. The player
+// is started again from its folders as they are now, and the batch ends.
+// Small buffers and a slow reader keep the chunk being written until the
+// cut; with one chunk there is no next one to find the file shorter.
+TEST(CompanionBatchSend, VideoCutWhileItsChunkIsWrittenIsNamedAsChanged)
+{
+    testsupport::SmallLinkBuffers small;
+    BatchFixture f;
+    f.page->SetClock(1000, 20);
+    QTemporaryDir videos;
+    const QString cut = videos.filePath(u"Pop/a.mp4"_s);
+    makeFile(cut, pattern(qsizetype(upload::kChunk) - 4096, 2));
+    const QByteArray next = pattern(700, 6);
+    makeFile(videos.filePath(u"Pop/b.mp4"_s), next);
+    sim::PlayerSim& player = f.addPlayer(2, 6000, testsupport::kSmallSocketBuffer);
+    // From a.mp4's announce on, the player reads slowly.
+    auto atAnnounce = std::make_shared<std::atomic<uint64_t>>(UINT64_MAX);
+    const sim::CommandHandler store = player.commandHandler(proto::CMD_VIDEO_UPLOAD);
+    player.registerCommand(proto::CMD_VIDEO_UPLOAD, [store, atAnnounce](sim::PlayerSim& p, const sim::Request& q) {
+        if (q.header.subCode == 0 && *atAnnounce == UINT64_MAX) {
+            p.setReadPause(200);
+            *atAnnounce = p.bytesReceived();
+        }
+        return store(p, q);
+    });
+    std::vector<DeviceSetup> setups{BatchFixture::setupFor(player, videos.path())};
+    ASSERT_EQ(videoset::ListVideos(setups, 9), QString());
+    f.page->SetDevices(setups);
+    f.page->OnSend();
+    ASSERT_TRUE(waitUntil([&] { return player.bytesReceived() > *atAnnounce; }, 60000));
+    ASSERT_TRUE(QFile::resize(cut, 0));
+    player.setReadPause(0);
+    ASSERT_TRUE(waitUntil([&] { return f.page->IsStopped(); }, 60000));
+
+    EXPECT_EQ(f.boxes.texts(),
+              QStringList{u"The file changed while it was being sent: "_s + QDir::toNativeSeparators(cut)});
+    EXPECT_EQ(f.page->Devices()[0].status, uint32_t(BatchDevice::kDone));
+    const auto uploads = uploadsOf(player);
+    ASSERT_FALSE(uploads.empty());
+    EXPECT_EQ(uploads.front().name, "a.mp4");
+    EXPECT_FALSE(uploads.front().complete);  // cut on its way
+    EXPECT_EQ(uploads.back().name, "b.mp4");
+    EXPECT_TRUE(uploads.back().complete && uploads.back().data == next);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "platform/app_identity.h"
 #include "platform/messages.h"
 #include "platform/window.h"
+#include "player/companion_commands.h"
+#include "player/device_commands.h"
 #include "player/player_sim.h"
 #include "tests/companion/hub_players.h"
 #include "tests/support/full_disk.h"
@@ -476,6 +478,43 @@ TEST(ControlProtocolDialog, WithoutThePlayersDocumentSaveToDeviceAsksFirst)
         EXPECT_EQ(stores()[0].header.subCode, 1);
         EXPECT_EQ(stores()[0].payload, ControlProtocolJson(dialog.Record()));
     }
+}
+
+// Polls of the serial port whose replies stop half-way are dropped as too
+// slow and the player is named once; polls answered in time with no serial
+// bytes (which reach no page) are answers all the same, so the next reply
+// dropped names the player again: three cut, one notice; three answered
+// empty; one more cut, a second notice.
+TEST(ControlProtocolDialog, APollAnsweredWithoutSerialBytesCountsAsAnAnswerInTime)
+{
+    comptest::HubWithPlayers h(platform::kLanguageEnglish, [](sim::PlayerSim& p, int) {
+        sim::companionState(p)->protocolDocument = ControlProtocolJson(ControlProtocolRecord());
+    });
+    sim::PlayerSim& player = *h.players[0];
+    const QString ip = player.options().address;
+    // A reply half-way for half a second is dropped, well before the next
+    // poll's reply comes two seconds later.
+    h.hub->SetReplyLimit(std::chrono::milliseconds(500), 100 * tollivar::CLinkHub::kSlowLinkBytesPerSecond);
+    // Every poll answered with serial bytes stops half-way; one answered
+    // without any goes whole.
+    player.setFault(sim::Fault::Stall, 0, proto::CMD_USART_DATA);
+    auto heard = [&](int polls) {
+        std::lock_guard<std::mutex> lock(player.stateMutex());
+        for (int i = 0; i < polls; ++i)
+            sim::deviceStore(player)->usartQueue.push_back(QByteArray(200, '\x01'));
+    };
+    heard(3);
+    h.hub->SetCurrentTarget(ip, player.tcpPort());
+    CControlProtocol dialog(u"Tollivar-"_s, h.temp.path() + u"/"_s);
+    dialog.OnInitDialog();
+    const QString notice = comptest::tooSlowNotice(platform::kLanguageEnglish, ip);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dialog.SlowReplies(ip) == 3; }, 60000));
+    EXPECT_EQ(h.boxes.texts(), QStringList{notice});
+    // Three more polls, answered whole without serial bytes.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return player.requestCount(proto::CMD_USART_DATA) >= 6; }, 60000));
+    heard(1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dialog.SlowReplies(ip) == 4; }, 60000));
+    EXPECT_EQ(h.boxes.texts(), (QStringList{notice, notice}));
 }
 
 TEST(ControlProtocolDialog, LoadSaveAsAndExit)

@@ -198,6 +198,19 @@ bool pushBehind(sim::PlayerSim& player, const Page& marker, const sim::Reply& re
     return pushTo(player, reply) && waitUntil([&] { return marker.countOf(message) > before; });
 }
 
+// A serial poll to a player that is only a listening socket, on a link
+// tagged `tag`: the player's end of that link, for the test to answer on.
+std::unique_ptr<testsupport::TcpPeer> pollListener(const testsupport::TcpListener& player, uint16_t tag)
+{
+    auto request = std::make_unique<SendRequest>();
+    request->AddTarget(QStringLiteral("127.0.0.1"), player.port(), tag);
+    proto::PlayerPacketHeader query;
+    query.command = proto::CMD_USART_DATA;
+    request->SetPacket(query, QByteArray());
+    SendToMainWindow(request.release());
+    return player.accept(5000);
+}
+
 TEST(CompanionHub, LinksAreKeptByIpAndTenthIpIsRefused)
 {
     Harness h;
@@ -226,7 +239,8 @@ TEST(CompanionHub, LinksAreKeptByIpAndTenthIpIsRefused)
 }
 
 // A chunk cut because its file could not be read while it was written: the
-// file is named in the interface's language; any other short write says nothing here.
+// file is named, in the interface's language, as changed while it was being
+// sent; any other short write says nothing here.
 TEST(CompanionHub, ShortWriteOfAnUnreadableFileNamesTheFile)
 {
     const struct {
@@ -234,8 +248,8 @@ TEST(CompanionHub, ShortWriteOfAnUnreadableFileNamesTheFile)
         int error;
         QStringList messages;
     } rows[] = {
-        {platform::kLanguageEnglish, EFAULT, {u"Cannot read the file: /data/v.mp4"_qs}},
-        {platform::kLanguageChinese, EFAULT, {u"无法读取文件：/data/v.mp4"_qs}},
+        {platform::kLanguageEnglish, EFAULT, {u"The file changed while it was being sent: /data/v.mp4"_qs}},
+        {platform::kLanguageChinese, EFAULT, {u"文件在发送过程中被改动：/data/v.mp4"_qs}},
         {platform::kLanguageEnglish, EPIPE, {}},
     };
     for (const auto& r : rows) {
@@ -386,6 +400,53 @@ TEST(CompanionHub, RoutedRepliesAndTheirLengthRules)
     }
 }
 
+// Every reply that comes whole tells the window waiting for the player's
+// replies (with the link's tag and the player) that it answered in time, also
+// one that no page takes, such as a poll answered without serial bytes: the
+// player's next drop is named again.
+TEST(CompanionHub, EveryWholeReplyCountsAsAnAnswerInTime)
+{
+    auto reply = [](uint8_t code, const QByteArray& payload = {}) {
+        proto::PlayerPacketHeader h;
+        h.command = uint8_t(code | proto::kReplyBit);
+        return proto::buildPacket(h, payload);
+    };
+    const QString uart = kSetupUartCaption.english, setParam = kSetParamCaption.english,
+                  video = kPrefix + kVideoControlCaption.english;
+    const struct {
+        const char* name;
+        QString page;
+        QByteArray bytes;
+        int records;  // serial records the page gets
+    } rows[] = {
+        {"serial without bytes", uart, reply(50), 0},
+        {"serial of 1,024 bytes", uart, reply(50, QByteArray(1024, 'z')), 0},
+        {"serial of 3 bytes", uart, reply(50, "abc"), 1},
+        {"ignored code, Set Param waiting", setParam, reply(18), 0},
+        {"catalogue a byte short, the video page waiting", video,
+         reply(19, QByteArray(int(PlayerCatalog::kSize) - 1, '\0')), 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Harness h;
+        testsupport::TcpListener player;
+        ASSERT_NE(player.port(), 0);
+        Page page(r.page);
+        QStringList inTime;
+        page.window.onMessage(platform::WM_REPLY_IN_TIME, [&inTime](WPARAM w, LPARAM l) {
+            inTime << QString::number(w) + u' ' + *reinterpret_cast<const QString*>(l);
+            return platform::LRESULT(0);
+        });
+        const std::unique_ptr<testsupport::TcpPeer> link = pollListener(player, 5);
+        ASSERT_TRUE(link);
+        ASSERT_TRUE(link->send(r.bytes));
+        ASSERT_TRUE(waitUntil([&] { return !inTime.isEmpty(); }));
+        EXPECT_EQ(inTime, QStringList{u"5 127.0.0.1"_qs});
+        EXPECT_EQ(page.countOf(platform::WM_USART_DATA_REPLY), r.records);
+        EXPECT_TRUE(h.boxes.texts().isEmpty());
+    }
+}
+
 TEST(CompanionHub, CatalogueThenSliderValuesToTheVideoPage)
 {
     Harness h;
@@ -509,13 +570,7 @@ TEST(CompanionHub, ALyingLengthDoesNotDeafenTheLink)
         testsupport::TcpListener player;
         ASSERT_NE(player.port(), 0);
         Page uart(kSetupUartCaption.english);
-        auto request = std::make_unique<SendRequest>();
-        request->AddTarget(QStringLiteral("127.0.0.1"), player.port(), 0);
-        proto::PlayerPacketHeader query;
-        query.command = proto::CMD_USART_DATA;
-        request->SetPacket(query, QByteArray());
-        SendToMainWindow(request.release());
-        const std::unique_ptr<testsupport::TcpPeer> link = player.accept(5000);
+        const std::unique_ptr<testsupport::TcpPeer> link = pollListener(player, 0);
         ASSERT_TRUE(link);
         for (const QByteArray& bytes : r.writes) {
             ASSERT_TRUE(link->send(bytes));

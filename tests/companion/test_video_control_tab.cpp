@@ -377,12 +377,13 @@ TEST(VideoControlPage, TooSlowIsSaidAgainOnlyAfterAReplyInTime)
     testsupport::TempHome home;
     testsupport::MessageBoxRecorder boxes;
     CVideoControl page(home.path(), 0, u"127.0.0.2"_s, 5000, platform::kLanguageEnglish, kTickMs);
-    const QString layouts = u"a.GFD?"_s;
+    const QString player = u"127.0.0.2"_s;
     for (int i = 0; i < 2; ++i)
-        platform::sendMessage(&page, platform::WM_REPLY_TOO_SLOW, 0, 0);
+        platform::sendMessage(&page, platform::WM_REPLY_TOO_SLOW, 0, platform::LPARAM(&player));
     EXPECT_EQ(boxes.texts().size(), 1);
-    platform::sendMessage(&page, platform::WM_VIDEO_UPLOAD_REPLY, 0, platform::LPARAM(&layouts));
-    platform::sendMessage(&page, platform::WM_REPLY_TOO_SLOW, 0, 0);
+    // The hub's word that a reply of the player came whole.
+    platform::sendMessage(&page, platform::WM_REPLY_IN_TIME, 0, platform::LPARAM(&player));
+    platform::sendMessage(&page, platform::WM_REPLY_TOO_SLOW, 0, platform::LPARAM(&player));
     EXPECT_EQ(boxes.texts().size(), 2);
     EXPECT_EQ(page.slowReplies(), 3);
 }

@@ -536,18 +536,19 @@ TEST(BatchSend, RowIsDoneOnlyWhenEveryFileArrived)
     }
 }
 
-// A video cut while its only chunk is on the wire: the link goes with the
-// file named, and the file is passed over as one found unreadable is. The
-// row says it did not arrive, the status line names it once, the player
-// goes on with its next video on a new link without the cut one announced
-// again, and the next player (the file whole again by its turn) gets both.
+// A video cut while its only chunk is on the wire: the link goes, the file
+// is named as changed while it was being sent, and it is passed over as one
+// found changed before its chunk is. The row says it did not arrive, the
+// status line names it once, the player goes on with its next video on a
+// new link without the cut one announced again, and the next player (the
+// file whole again by its turn) gets both.
 // Small buffers and a slow reader keep the chunk being written until the
 // cut; with one chunk there is no next one to find the file shorter.
 TEST(BatchSend, VideoCutWhileItsChunkIsWrittenIsPassedOverOnTheLink)
 {
     const struct { unsigned language; const char16_t *ok, *said, *missed, *done; } rows[] = {
-        {9, u"Batch Send OK! ", u"Cannot read the file: ", u"Not delivered", u"OK"},
-        {4, u"批量发送完成! ", u"无法读取文件：", u"文件未送达", u"完成"},
+        {9, u"Batch Send OK! ", u"The file changed while it was being sent: ", u"Not delivered", u"OK"},
+        {4, u"批量发送完成! ", u"文件在发送过程中被改动：", u"文件未送达", u"完成"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.language);

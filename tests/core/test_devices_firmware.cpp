@@ -482,7 +482,8 @@ namespace {
 // written is named, not the player: an image cut to nothing between the
 // name message and its first chunk sends no empty last chunk and never says
 // "completed"; one cut while its chunk is on the wire ends the link with the
-// file's message only, and Update again reconnects and completes. Small
+// file's message only, and Update again reconnects and completes. Either
+// way the file changed while it was being sent, and is said so. Small
 // buffers on both ends keep that chunk being written until the cut: with the
 // machine's own, all of it can rest in them first, and only the next chunk's
 // read would find the file cut.
@@ -491,9 +492,7 @@ TEST(FirmwareUpgrade, ImageCutBeforeOrWhileItsChunkTravelsIsNamedAndNeverComplet
     const struct {
         const char* name;
         bool whileWritten;  // else between the name message and the first chunk
-        const char* said;   // what the file is named with
-    } rows[] = {{"cut after its name", false, "The file changed while it was being sent: "},
-                {"cut while written", true, "Cannot read the file: "}};
+    } rows[] = {{"cut after its name", false}, {"cut while written", true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::optional<testsupport::SmallLinkBuffers> small;
@@ -525,7 +524,7 @@ TEST(FirmwareUpgrade, ImageCutBeforeOrWhileItsChunkTravelsIsNamedAndNeverComplet
         ASSERT_TRUE(waitUntil([&] { return h.boxes.calls.size() >= 2; }));
         waitUntil([] { return false; }, 400);  // nothing more may follow
         const QStringList expected{QStringLiteral("Updating MCU may cause equipment damage. Do you want to continue？"),
-                                   row.said + QDir::toNativeSeparators(path)};
+                                   "The file changed while it was being sent: " + QDir::toNativeSeparators(path)};
         EXPECT_EQ(h.boxes.texts(), expected);
         EXPECT_EQ(dialog.Transfer().state(), FirmwareTransfer::kIdle);
         EXPECT_FALSE(dialog.Progress()->isVisibleTo(&dialog));

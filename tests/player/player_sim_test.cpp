@@ -444,6 +444,15 @@ TEST(PlayerSim, FaultKnobs)
     EXPECT_EQ(client->ask(request(proto::CMD_TEMPERATURE, 8)).header.sequence, 8);
     EXPECT_GE(msSince(start), 40);
 
+    // Stall: the status reply stops after its header and half its 108 bytes,
+    // and the rest never comes: the reply asked behind it follows at once.
+    r.sim.setFault(sim::Fault::Stall);
+    client->write(request(proto::CMD_STATUS, 9) + request(proto::CMD_TEMPERATURE, 10));
+    const QByteArray stalled = client->read(16 + 54 + 16);
+    ASSERT_EQ(stalled.size(), 16 + 54 + 16);
+    EXPECT_EQ(uint8_t(stalled.at(4)), 0x80 | proto::CMD_STATUS);
+    EXPECT_EQ(uint8_t(stalled.at(16 + 54 + 4)), 0x80 | proto::CMD_TEMPERATURE);
+
     // Read pause: it follows each read, so three of them lie between four replies.
     r.sim.setFault(sim::Fault::None);
     r.sim.setReadPause(30);
