@@ -28,7 +28,8 @@ void usage()
                  "usage: player-sim [--address A] [--port P] [--mac 12HEX] [--id TEXT12] [--version WORD]\n"
                  "                  [--channel CODE] [--fpga N] [--no-android] [--build TEXT] [--udp]\n"
                  "                  [--config-seed FOLDER] [--gallery] [--verbose]\n"
-                 "                  [--fault silent|notsupported|split[:n]|coalesce[:ms]|delay:<ms>|trickle:<bytes/s>|stall[@code]]\n"
+                 "                  [--fault silent|notsupported|split[:n]|coalesce[:ms]|delay:<ms>|trickle:<bytes/s>|stall]\n"
+                 "                  (a fault followed by @CODE touches only the replies to that command)\n"
                  "numbers take decimal or 0x-prefixed hexadecimal; --gallery also serves the picture\n"
                  "gallery over HTTP on port 23333 of the address, with a few sample pictures\n");
 }
