@@ -52,6 +52,10 @@ struct PlayerIdentity {
     QString mac;
     bool known() const { return !ip.isEmpty(); }
     bool operator==(const PlayerIdentity&) const = default;
+    // This player as a message names it beside `other`, so that the two
+    // never read alike: the address, with the port where the addresses
+    // match, and the MAC too where the ports match as well.
+    QString nameBeside(const PlayerIdentity& other, unsigned language) const;
 };
 
 // What the player-scan dialog hands back after OK.

@@ -442,15 +442,18 @@ bool LayoutTransfer::keepUnsentEdits()
 {
     if (!doc_.layoutUnsent_)
         return false;
-    const QString here = doc_.currentPlayerIdentity().ip;
+    const PlayerIdentity here = doc_.currentPlayerIdentity();
     if (!holdsCurrentPlayersLayout()) {
         // Sending them here would put one player's layout over another's:
-        // they are given up, and the operator learns it.
+        // they are given up, and the operator learns it. Players that share
+        // an address are told apart by port, and by MAC after that.
+        const PlayerIdentity& madeFor = doc_.layoutPlayer_;
         doc_.layoutUnsent_ = 0;
         platform::messageBox(doc_.text("The changes to the layout made for the player %1 never reached it. They are "
                                        "given up: the layout of the player %2 replaces them.",
                                        "为播放器 %1 所做的布局修改没有发送到该播放器，已放弃：用播放器 %2 的布局替换。")
-                                 .arg(doc_.layoutPlayer_.ip, here),
+                                 .arg(madeFor.nameBeside(here, doc_.language()),
+                                      here.nameBeside(madeFor, doc_.language())),
                              QString(), platform::MsgButtons::Ok, platform::MsgIcon::Warning);
         return false;
     }
@@ -459,7 +462,7 @@ bool LayoutTransfer::keepUnsentEdits()
         doc_.text("The player %1 did not get the changes to the layout. Do you want to send them to the player? "
                   "(No: the player's layout replaces them)",
                   "播放器 %1 没有收到布局的修改，是否要发送到播放器？（否：用播放器的布局替换）")
-            .arg(here);
+            .arg(here.ip);
     if (platform::messageBox(question, QString(), platform::MsgButtons::YesNo, platform::MsgIcon::Question) !=
         platform::MsgResult::Yes) {
         doc_.layoutUnsent_ = 0;

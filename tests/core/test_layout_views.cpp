@@ -640,11 +640,13 @@ int playersWindowX(sim::PlayerSim& player)
 // replace the drag unasked. Yes keeps it and sends it, No takes the
 // player's layout; without such an edit nothing is asked. Another player
 // chosen instead never gets the edit: its layout is shown, and the
-// operator is told that the edit made for the first one is given up.
+// operator is told that the edit made for the first one is given up. A
+// player on the same address is another player by its port, and a box that
+// took over address and port by its MAC; the notice tells them apart.
 TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
 {
     using platform::MsgResult;
-    enum class Back { Connection, ChooseThePlayerAgain, ChooseAnotherPlayer };
+    enum class Back { Connection, ChooseThePlayerAgain, ChooseAnotherPlayer, ChooseAnotherPort, ChooseAnotherMac };
     const unsigned en = platform::kLanguageEnglish, zh = platform::kLanguageChinese;
     const struct Row {
         const char* name;
@@ -656,6 +658,7 @@ TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
         bool asked;
         int playerX;  // the player's window at the end, -1: no layout
         int canvasX;  // the canvas's window at the end, -1: none
+        const char* notice = nullptr;  // with another player: the notice, <pA> and <pB> the two ports
     } rows[] = {
         {"kept", en, true, false, Back::Connection, MsgResult::Yes, true, 300, 300},
         {"given up", zh, true, false, Back::Connection, MsgResult::No, true, 1000, 1000},
@@ -664,8 +667,18 @@ TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
         {"kept, player emptied", en, true, true, Back::Connection, MsgResult::Yes, true, 300, 300},
         {"given up, player emptied", en, true, true, Back::Connection, MsgResult::No, true, -1, -1},
         {"nothing edited", en, false, false, Back::Connection, MsgResult::Yes, false, 1000, 1000},
-        {"another player chosen", zh, true, true, Back::ChooseAnotherPlayer, MsgResult::Yes, false, -1, 1000},
-        {"another player chosen, in English", en, true, true, Back::ChooseAnotherPlayer, MsgResult::Yes, false, -1, 1000},
+        {"another player chosen", zh, true, true, Back::ChooseAnotherPlayer, MsgResult::Yes, false, -1, 1000,
+         "为播放器 127.0.0.3 所做的布局修改没有发送到该播放器，已放弃：用播放器 127.0.0.4 的布局替换。"},
+        {"another player chosen, in English", en, true, true, Back::ChooseAnotherPlayer, MsgResult::Yes, false, -1, 1000,
+         "The changes to the layout made for the player 127.0.0.3 never reached it. They are given up: the layout of "
+         "the player 127.0.0.4 replaces them."},
+        {"another port on the same address", en, true, true, Back::ChooseAnotherPort, MsgResult::Yes, false, -1, 1000,
+         "The changes to the layout made for the player 127.0.0.3 (port <pA>) never reached it. They are given up: "
+         "the layout of the player 127.0.0.3 (port <pB>) replaces them."},
+        {"another MAC on the same address and port", zh, true, true, Back::ChooseAnotherMac, MsgResult::Yes, false, -1,
+         1000,
+         "为播放器 127.0.0.3（端口<pA>，MAC A1B2C3D4E5F6） 所做的布局修改没有发送到该播放器，已放弃：用播放器 "
+         "127.0.0.3（端口<pB>，MAC B1B2C3D4E5F6） 的布局替换。"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -675,6 +688,7 @@ TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
         v.connectPlayer({{"L.GFD", oneWindowLayout(200, 600)}});
         ASSERT_TRUE(waitUntil([&] { return v.model().windowCount() == 1 && !v.doc->layoutBusy(); }));
         ASSERT_EQ(v.model().window(0).rect.left, 200);
+        const uint16_t portA = v.player->tcpPort();
 
         // The link goes; the player's layout changes meanwhile.
         v.player->dropConnections();
@@ -704,10 +718,17 @@ TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
             v.doc->OnReconnect();
         } else {
             PlayerRow chosen = v.doc->currentPlayer();
-            if (row.back == Back::ChooseAnotherPlayer) {
-                sim::SimOptions o;
-                o.address = QStringLiteral("127.0.0.4");
-                o.mac = QStringLiteral("B1B2C3D4E5F6");
+            if (row.back != Back::ChooseThePlayerAgain) {
+                sim::SimOptions o;  // on the first one's address, with its MAC, unless the row says otherwise
+                o.address = v.player->options().address;
+                if (row.back == Back::ChooseAnotherPlayer)
+                    o.address = QStringLiteral("127.0.0.4");
+                if (row.back != Back::ChooseAnotherPort)
+                    o.mac = QStringLiteral("B1B2C3D4E5F6");
+                if (row.back == Back::ChooseAnotherMac) {  // a new box in the place of the first
+                    o.tcpPort = portA;
+                    v.player->stop();
+                }
                 ASSERT_TRUE(other = testsupport::StartPlayerWithConfigStore(o));
                 std::lock_guard lk(other->stateMutex());
                 other->state().layouts = {{"L.GFD", oneWindowLayout(1000, 100)}};
@@ -752,9 +773,11 @@ TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
             for (const sim::LogEntry& e : p ? p->log() : std::vector<sim::LogEntry>())
                 uploads += e.incoming && e.header.command == proto::CMD_LAYOUT && e.header.subCode == 2;
         EXPECT_EQ(uploads, row.answer == MsgResult::Yes && row.asked ? 1u : 0u);
-        if (other) {  // told, in the operator's language, naming the player the edit was for
-            const char* notice = row.language == zh ? "为播放器 127.0.0.3 所" : "made for the player 127.0.0.3 ";
-            EXPECT_EQ(v.boxes.texts().filter(QString::fromUtf8(notice)).size(), 1);
+        if (other) {  // told once, in the operator's language, naming the two players apart
+            const QString notice = QString::fromUtf8(row.notice)
+                                       .replace(QStringLiteral("<pA>"), QString::number(portA))
+                                       .replace(QStringLiteral("<pB>"), QString::number(other->tcpPort()));
+            EXPECT_EQ(v.boxes.texts().count(notice), 1) << v.boxes.texts().join(QLatin1Char('\n')).toStdString();
         }
         // Answered either way, and a kept edit confirmed by the player: the
         // next list of the player's layouts ("Update") asks nothing more.
