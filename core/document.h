@@ -255,7 +255,9 @@ public:
     // no player was connected, or sent and never answered. They are for
     // layoutPlayer() (for whichever player connects first when it is not
     // known): a layout from that player asks before it replaces them, one
-    // from another player replaces them and says so.
+    // from another player replaces them and says so. A player whose list
+    // names none of its layouts as current does the same, with a new layout
+    // in the place of its own.
     bool layoutUnsent() const { return layoutUnsent_ != 0; }
     void MarkLayoutUnsent() { layoutUnsent_ = 1; }
     // The player whose layout the canvas holds: the one it was last fetched

@@ -13,6 +13,7 @@
 #include "platform/home.h"
 #include "player/player_sim.h"
 #include "tests/support/frame_harness.h"
+#include "tests/support/send_behind.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -619,6 +620,17 @@ QByteArray oneWindowLayout(int x, int y)
         .toUtf8();
 }
 
+// Selects the window of oneWindowLayout(200, 600) on the first canvas, at
+// zoom 0.5, and drags it 100 model pixels right.
+void dragTheWindowAt200(Views& v)
+{
+    QTest::mouseClick(v.canvasPort(), Qt::LeftButton, {}, v.at(300, 700));
+    const QPoint from = v.at(480, 800);
+    QTest::mousePress(v.canvasPort(), Qt::LeftButton, {}, from);
+    moveTo(v.canvasPort(), from + QPoint(25, 0), Qt::LeftButton);
+    QTest::mouseRelease(v.canvasPort(), Qt::LeftButton, {}, from + QPoint(50, 0));
+}
+
 // The left edge of the window of the player's current layout, read from
 // the bytes it holds; -1 when it holds no layout or no window.
 int playersWindowX(sim::PlayerSim& player)
@@ -703,11 +715,7 @@ TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
         v.player->clearLog();
         v.canvas()->SetZoom(0.5);
         if (row.drag) {
-            QTest::mouseClick(v.canvasPort(), Qt::LeftButton, {}, v.at(300, 700));
-            const QPoint from = v.at(480, 800);
-            QTest::mousePress(v.canvasPort(), Qt::LeftButton, {}, from);
-            moveTo(v.canvasPort(), from + QPoint(25, 0), Qt::LeftButton);
-            QTest::mouseRelease(v.canvasPort(), Qt::LeftButton, {}, from + QPoint(50, 0));
+            dragTheWindowAt200(v);
             ASSERT_EQ(v.model().window(0).rect.left, 300);
             EXPECT_TRUE(v.doc->IsLayoutDirty());  // closing would offer to save it
         }
@@ -793,6 +801,131 @@ TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
         EXPECT_TRUE(waitUntil([&] { return askedAgain() || v.frame->PaneText(layout::kProgressPane) == " "; }));
         EXPECT_FALSE(askedAgain());
         EXPECT_EQ(canvasX(), row.canvasX);
+    }
+}
+
+// A player whose list names none of its layouts as current sends no layout
+// to take the canvas. Another player's layout must not stay there: edits
+// on it would reach nobody, or go over a layout of this player by its name.
+// A new layout, this player's, takes the canvas, with a word, and the next
+// edit reaches the player. Edits made for the earlier player are given up,
+// said once; this player's own edits are its question, as ever.
+TEST(LayoutViews, AListThatNamesNoCurrentLayoutLeavesNoEditWithoutAPlayer)
+{
+    using platform::MsgResult;
+    const unsigned en = platform::kLanguageEnglish, zh = platform::kLanguageChinese;
+    const struct Row {
+        const char* name;
+        unsigned language;
+        bool another;  // 127.0.0.4 is chosen next; otherwise 127.0.0.3 is connected again
+        bool edited;   // meanwhile, with no player linked, the window was dragged from 200 to 300
+        MsgResult answer;
+        QStringList boxes;  // what the operator is told or asked once the list is in
+        int canvasX;        // the canvas's window then, -1: none
+    } rows[] = {
+        {"another player", en, true, false, MsgResult::Yes,
+         {"The player 127.0.0.4 names none of its layouts as current: a new layout replaces the one shown. To edit "
+          "one of its layouts, open it from the layout list."},
+         -1},
+        {"another player, an edit for the first", zh, true, true, MsgResult::Yes,
+         {"为播放器 127.0.0.3 所做的布局修改没有发送到该播放器，已放弃：播放器 127.0.0.4 没有指定当前布局，用新建布局替换。"},
+         -1},
+        {"another player, an edit for the first, in English", en, true, true, MsgResult::Yes,
+         {"The changes to the layout made for the player 127.0.0.3 never reached it. They are given up: the player "
+          "127.0.0.4 names none of its layouts as current, and a new layout replaces them."},
+         -1},
+        {"the same player, its edit sent", en, false, true, MsgResult::Yes,
+         {"The player 127.0.0.3 did not get the changes to the layout. Do you want to send them to the player? (No: "
+          "the player's layout replaces them)"},
+         300},
+        {"the same player, its edit given up", zh, false, true, MsgResult::No,
+         {"播放器 127.0.0.3 没有收到布局的修改，是否要发送到播放器？（否：用播放器的布局替换）",
+          "播放器 127.0.0.3 没有指定当前布局：用新建布局替换当前显示的布局。要编辑它的布局，请从布局列表中打开。"},
+         -1},
+        {"the same player, nothing edited", en, false, false, MsgResult::Yes, {}, 200},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Views v(row.language, 3, row.answer);
+        v.doc->pushLayout = [&v] { v.doc->layoutTransfer().PushCurrentLayout(); };
+        v.connectPlayer({{"L.GFD", oneWindowLayout(200, 600)}});
+        sim::installConfigStore(*v.player);  // as the other player has it: its grid file comes back too
+        ASSERT_TRUE(waitUntil([&] { return v.model().windowCount() == 1 && !v.doc->layoutBusy(); }));
+        if (row.edited) {
+            v.player->dropConnections();
+            ASSERT_TRUE(waitUntil([&] { return !v.doc->IsConnected(); }));
+            v.canvas()->SetZoom(0.5);
+            dragTheWindowAt200(v);
+            ASSERT_EQ(v.model().window(0).rect.left, 300);
+        }
+
+        // Its layouts, none of them current; one has the name of the canvas's layout.
+        const std::vector<std::pair<QByteArray, QByteArray>> layouts = {{"M.GFD", oneWindowLayout(700, 100)},
+                                                                       {"L.GFD", oneWindowLayout(1000, 100)}};
+        std::unique_ptr<sim::PlayerSim> other;
+        sim::PlayerSim* player = v.player.get();
+        if (row.another) {
+            sim::SimOptions o;
+            o.address = QStringLiteral("127.0.0.4");
+            o.mac = QStringLiteral("B1B2C3D4E5F6");
+            ASSERT_TRUE(other = testsupport::StartPlayerWithConfigStore(o));
+            player = other.get();
+        }
+        {
+            std::lock_guard lk(player->stateMutex());
+            player->state().layouts = layouts;
+            player->state().currentLayout = -1;
+        }
+        player->clearLog();
+        v.boxes.clear();
+        if (row.another) {
+            const PlayerRow chosen{other->options().address, other->options().mac, QString::number(other->tcpPort()),
+                                   {}, {}};
+            v.doc->runScanDialog = [chosen] { return std::optional<ScanChoice>(ScanChoice{chosen, {}, {}}); };
+            v.doc->OnPlayerConnectionSettings();
+        } else {
+            v.doc->OnReconnect();
+        }
+        // The list is in, and an upload it set off answered.
+        ASSERT_TRUE(waitUntil(
+            [&] { return testsupport::HandshakeRequestsDone(*v.doc, *player) && !v.doc->layoutBusy(); }));
+        ASSERT_TRUE(testsupport::SendBehind(*player, proto::CMD_QRCODE));  // a read no window here takes
+        QStringList told = v.boxes.texts();
+        told.removeIf([](const QString& t) {  // the handshake's own
+            return t.startsWith(QStringLiteral("Connected")) || t.startsWith(QStringLiteral("连接正常"));
+        });
+        EXPECT_EQ(told, row.boxes);
+        auto canvasX = [&] { return v.model().windowCount() > 0 ? v.model().window(0).rect.left : -1; };
+        EXPECT_EQ(canvasX(), row.canvasX);
+        EXPECT_FALSE(v.doc->layoutUnsent());
+        const bool sent = row.edited && !row.another && row.answer == MsgResult::Yes;
+        EXPECT_EQ(testsupport::RequestsOf(*player, proto::CMD_LAYOUT).size(), sent ? 2u : 1u);  // the list, an upload
+        if (row.another) {  // the first player never hears of it
+            std::lock_guard lk(v.player->stateMutex());
+            EXPECT_EQ(v.player->state().layouts.size(), 1u);
+        }
+
+        // The next edit, a picture placed on the canvas, reaches the player,
+        // and none of its layouts is replaced but the one the canvas holds.
+        ASSERT_TRUE(v.doc->AddPictureWindow(0));
+        moveTo(v.canvasPort(), v.at(100, 100));
+        QTest::mouseClick(v.canvasPort(), Qt::LeftButton, {}, v.at(100, 100));
+        ASSERT_TRUE(waitUntil([&] {
+            return testsupport::RequestsOf(*player, proto::CMD_LAYOUT).size() == (sent ? 3u : 2u) &&
+                   !v.doc->layoutBusy();
+        }));
+        EXPECT_FALSE(v.doc->layoutUnsent());
+        std::lock_guard lk(player->stateMutex());
+        const sim::PlayerState& st = player->state();
+        if (row.canvasX < 0 || row.another) {
+            ASSERT_EQ(st.layouts.size(), 3u);  // a layout of its own
+            EXPECT_EQ(st.layouts[0], layouts[0]);
+            EXPECT_EQ(st.layouts[1], layouts[1]);
+            EXPECT_EQ(st.currentLayout, 2);
+        } else {
+            EXPECT_EQ(st.layouts[0], layouts[0]);
+            EXPECT_EQ(st.currentLayout, 1);  // the canvas's own layout, edited
+        }
     }
 }
 
