@@ -163,6 +163,15 @@ bool CvelunaDoc::IsFromCurrentPlayer(const PlayerReply& r) const
     return !r.peerIp.isEmpty() && r.peerIp == target_.ip && r.port == target_.port;
 }
 
+QString PlayerIdentity::nameBeside(const PlayerIdentity& other, unsigned language) const
+{
+    if (ip != other.ip)
+        return ip;
+    if (port != other.port)
+        return platform::pickText(language, "%1 (port %2)", "%1（端口%2）").arg(ip).arg(port);
+    return platform::pickText(language, "%1 (port %2, MAC %3)", "%1（端口%2，MAC %3）").arg(ip).arg(port).arg(mac);
+}
+
 PlayerIdentity CvelunaDoc::currentPlayerIdentity() const
 {
     return {target_.ip, target_.port, currentPlayer_.mac};

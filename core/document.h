@@ -52,6 +52,10 @@ struct PlayerIdentity {
     QString mac;
     bool known() const { return !ip.isEmpty(); }
     bool operator==(const PlayerIdentity&) const = default;
+    // This player as a message names it beside `other`, so that the two
+    // never read alike: the address, with the port where the addresses
+    // match, and the MAC too where the ports match as well.
+    QString nameBeside(const PlayerIdentity& other, unsigned language) const;
 };
 
 // What the player-scan dialog hands back after OK.
@@ -251,7 +255,9 @@ public:
     // no player was connected, or sent and never answered. They are for
     // layoutPlayer() (for whichever player connects first when it is not
     // known): a layout from that player asks before it replaces them, one
-    // from another player replaces them and says so.
+    // from another player replaces them and says so. A player whose list
+    // names none of its layouts as current does the same, with a new layout
+    // in the place of its own.
     bool layoutUnsent() const { return layoutUnsent_ != 0; }
     void MarkLayoutUnsent() { layoutUnsent_ = 1; }
     // The player whose layout the canvas holds: the one it was last fetched

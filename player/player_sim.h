@@ -85,6 +85,8 @@ struct PlayerState {
     QByteArray statusBlock;        // 108 bytes: output and screen block
     // Layouts by name; names are code-page bytes exactly as they came.
     std::vector<std::pair<QByteArray, QByteArray>> layouts;
+    // Index of the current layout; negative: none is current, and the list
+    // says so with an index that points past its last name.
     int currentLayout = 0;
     bool layoutLocked = false;     // layout replies then carry arg 1
     std::vector<uint16_t> loadStates;  // param of every CMD_LOAD_STATE, in order

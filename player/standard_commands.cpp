@@ -179,7 +179,12 @@ std::vector<Reply> layout(PlayerSim& sim, const Request& req)
     case 0: {  // list: every name followed by '?', param = index of the current one
         for (const auto& e : st.layouts)
             r.payload += e.first + '?';
-        r.header.param = st.layouts.empty() ? 0 : uint16_t(std::clamp(st.currentLayout, 0, int(st.layouts.size()) - 1));
+        if (st.layouts.empty())
+            r.header.param = 0;
+        else if (st.currentLayout < 0)
+            r.header.param = uint16_t(st.layouts.size());
+        else
+            r.header.param = uint16_t(std::min(st.currentLayout, int(st.layouts.size()) - 1));
         return one(r);
     }
     case 1: {  // fetch: name field then the file; an unknown name gets nothing

@@ -189,6 +189,11 @@ void NewLayout(CvelunaDoc& doc)
 {
     if (doc.IsLayoutDirty() && ask(doc, "Do you want to save the changes to the layout?", "布局已经修改，是否要保存？"))
         SaveLayoutFile(doc, false);
+    StartNewLayout(doc);
+}
+
+void StartNewLayout(CvelunaDoc& doc)
+{
     doc.setLayoutDirty(false);
     doc.setCurrentLayoutPath(QString());
     setPane(doc, kLayoutPathPane, t(doc, "New Layout", "新建布局"));

@@ -46,6 +46,8 @@ bool PasteClip(CImageManage& model, const WindowClip& clip);
 
 // The file commands (New, Open, Save, Save As).
 void NewLayout(CvelunaDoc& doc);
+// New without the question: the canvas empty, no file, nothing modified.
+void StartNewLayout(CvelunaDoc& doc);
 void OpenLayout(CvelunaDoc& doc);
 // Save without a path, and Save As, ask for one; false when cancelled or
 // the file could not be written.

@@ -178,7 +178,7 @@ void LayoutTransfer::PushCurrentLayout()
     doc_.layoutUnsent_ = 1;
     // Linked to another player before its layout has come: the canvas still
     // holds the earlier player's, which must not go over this one's. The
-    // fetch that follows settles the edit (keepUnsentEdits).
+    // list, or the fetch after it, settles the edit (settleUnsentEdits).
     if (!holdsCurrentPlayersLayout())
         return;
     // One upload at a time: edits made while one is on its way are merged
@@ -266,7 +266,7 @@ void LayoutTransfer::OnLayoutReply(const PlayerReply& r)
         if (listChanged)
             listChanged();
         if (names_.isEmpty()) {
-            if (keepUnsentEdits())
+            if (settleUnsentEdits(false) == Unsent::Kept)
                 return;
             doc_.layoutPlayer_ = doc_.currentPlayerIdentity();
             doc_.imageManage().ClearWindows();
@@ -277,7 +277,7 @@ void LayoutTransfer::OnLayoutReply(const PlayerReply& r)
         }
         setProgress(50);
         if (remembered_.isEmpty())
-            stopWithProgressOff();
+            takeListWithoutCurrent();
         else
             FetchLayout(remembered_);
         return;
@@ -292,7 +292,7 @@ void LayoutTransfer::OnLayoutReply(const PlayerReply& r)
         const QString name = text::DoubleByteFieldToCString(r.payload, kNameFieldSize);
         const QByteArray file(reinterpret_cast<const char*>(r.payload) + kNameFieldSize,
                               qsizetype(r.size - kNameFieldSize));
-        if (!keepUnsentEdits()) {
+        if (settleUnsentEdits(false) != Unsent::Kept) {
             doc_.layoutPlayer_ = doc_.currentPlayerIdentity();
             LayoutReadReport report;
             if (IsPlainFileName(name))
@@ -438,35 +438,72 @@ bool LayoutTransfer::holdsCurrentPlayersLayout() const
     return !holder.known() || holder == doc_.currentPlayerIdentity();
 }
 
-bool LayoutTransfer::keepUnsentEdits()
+LayoutTransfer::Unsent LayoutTransfer::settleUnsentEdits(bool noneCurrent)
 {
     if (!doc_.layoutUnsent_)
-        return false;
-    const QString here = doc_.currentPlayerIdentity().ip;
+        return Unsent::None;
+    const PlayerIdentity here = doc_.currentPlayerIdentity();
     if (!holdsCurrentPlayersLayout()) {
         // Sending them here would put one player's layout over another's:
-        // they are given up, and the operator learns it.
+        // they are given up, and the operator learns it. Players that share
+        // an address are told apart by port, and by MAC after that.
+        const PlayerIdentity& madeFor = doc_.layoutPlayer_;
         doc_.layoutUnsent_ = 0;
-        platform::messageBox(doc_.text("The changes to the layout made for the player %1 never reached it. They are "
-                                       "given up: the layout of the player %2 replaces them.",
-                                       "为播放器 %1 所做的布局修改没有发送到该播放器，已放弃：用播放器 %2 的布局替换。")
-                                 .arg(doc_.layoutPlayer_.ip, here),
+        const QString notice =
+            noneCurrent
+                ? doc_.text("The changes to the layout made for the player %1 never reached it. They are given up: "
+                            "the player %2 names none of its layouts as current, and a new layout replaces them.",
+                            "为播放器 %1 所做的布局修改没有发送到该播放器，已放弃：播放器 %2 没有指定当前布局，用新建布局替换。")
+                : doc_.text("The changes to the layout made for the player %1 never reached it. They are given up: "
+                            "the layout of the player %2 replaces them.",
+                            "为播放器 %1 所做的布局修改没有发送到该播放器，已放弃：用播放器 %2 的布局替换。");
+        platform::messageBox(notice.arg(madeFor.nameBeside(here, doc_.language()),
+                                        here.nameBeside(madeFor, doc_.language())),
                              QString(), platform::MsgButtons::Ok, platform::MsgIcon::Warning);
-        return false;
+        return Unsent::GivenUp;
     }
     // As before closing with unsaved changes: one Yes/No question.
     const QString question =
         doc_.text("The player %1 did not get the changes to the layout. Do you want to send them to the player? "
                   "(No: the player's layout replaces them)",
                   "播放器 %1 没有收到布局的修改，是否要发送到播放器？（否：用播放器的布局替换）")
-            .arg(here);
+            .arg(here.ip);
     if (platform::messageBox(question, QString(), platform::MsgButtons::YesNo, platform::MsgIcon::Question) !=
         platform::MsgResult::Yes) {
         doc_.layoutUnsent_ = 0;
-        return false;
+        return Unsent::Declined;
     }
     PushCurrentLayout();
-    return true;
+    return Unsent::Kept;
+}
+
+void LayoutTransfer::takeListWithoutCurrent()
+{
+    const PlayerIdentity here = doc_.currentPlayerIdentity();
+    const PlayerIdentity before = doc_.layoutPlayer_;
+    // Asked before the edits are settled: settling may send them here.
+    const bool anothers = !holdsCurrentPlayersLayout();
+    const Unsent unsent = settleUnsentEdits(true);
+    if (unsent == Unsent::Kept)
+        return;
+    stopWithProgressOff();
+    // The player's own layout, or a canvas no player has had yet, with
+    // nothing given up: it stays, and its edits go to this player as ever.
+    if (!anothers && unsent == Unsent::None)
+        return;
+    // Another player's layout, or edits just given up, must not stay: the
+    // next edit would send them here, under the name of a layout this
+    // player may hold. A new layout, this player's, takes the canvas.
+    doc_.layoutPlayer_ = here;
+    StartNewLayout(doc_);
+    if (unsent == Unsent::GivenUp)  // the notice said so already
+        return;
+    const QString name = before != here ? here.nameBeside(before, doc_.language()) : here.ip;
+    platform::messageBox(doc_.text("The player %1 names none of its layouts as current: a new layout replaces the "
+                                   "one shown. To edit one of its layouts, open it from the layout list.",
+                                   "播放器 %1 没有指定当前布局：用新建布局替换当前显示的布局。要编辑它的布局，请从布局列表中打开。")
+                             .arg(name),
+                         QString(), platform::MsgButtons::Ok, platform::MsgIcon::Information);
 }
 
 void LayoutTransfer::sendMaterialChunk(upload::Upload::Chunk&& chunk)

@@ -112,11 +112,22 @@ private:
     // After an upload of the open layout is answered: uploads again when an
     // edit was held back meanwhile and the layout is no longer the one sent.
     void pushIfChanged();
-    // A layout from the player is about to replace the open one while it
-    // holds edits the player never confirmed: when they were made for this
-    // player the operator chooses, and true means they stay and go to the
-    // player at once; edits made for another player are given up, said.
-    bool keepUnsentEdits();
+    // What became of the edits the player never confirmed.
+    enum class Unsent {
+        None,      // there were none
+        Kept,      // they stay and went to the player at once
+        Declined,  // the operator gave them up
+        GivenUp,   // made for another player: given up, and the operator told so
+    };
+    // A layout from the player is about to replace the open one (with
+    // `noneCurrent`, a new layout, since the player names none of its own
+    // as current) while it holds edits the player never confirmed: when
+    // they were made for this player the operator chooses; edits made for
+    // another player are given up, said.
+    Unsent settleUnsentEdits(bool noneCurrent);
+    // The player's list names none of its layouts as current: no layout of
+    // it comes to take the canvas, which must not stay another player's.
+    void takeListWithoutCurrent();
     // The canvas holds the current player's layout, or no player's yet.
     bool holdsCurrentPlayersLayout() const;
     void stopWithProgressOff();

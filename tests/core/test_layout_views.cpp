@@ -13,6 +13,7 @@
 #include "platform/home.h"
 #include "player/player_sim.h"
 #include "tests/support/frame_harness.h"
+#include "tests/support/send_behind.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -619,6 +620,17 @@ QByteArray oneWindowLayout(int x, int y)
         .toUtf8();
 }
 
+// Selects the window of oneWindowLayout(200, 600) on the first canvas, at
+// zoom 0.5, and drags it 100 model pixels right.
+void dragTheWindowAt200(Views& v)
+{
+    QTest::mouseClick(v.canvasPort(), Qt::LeftButton, {}, v.at(300, 700));
+    const QPoint from = v.at(480, 800);
+    QTest::mousePress(v.canvasPort(), Qt::LeftButton, {}, from);
+    moveTo(v.canvasPort(), from + QPoint(25, 0), Qt::LeftButton);
+    QTest::mouseRelease(v.canvasPort(), Qt::LeftButton, {}, from + QPoint(50, 0));
+}
+
 // The left edge of the window of the player's current layout, read from
 // the bytes it holds; -1 when it holds no layout or no window.
 int playersWindowX(sim::PlayerSim& player)
@@ -640,11 +652,13 @@ int playersWindowX(sim::PlayerSim& player)
 // replace the drag unasked. Yes keeps it and sends it, No takes the
 // player's layout; without such an edit nothing is asked. Another player
 // chosen instead never gets the edit: its layout is shown, and the
-// operator is told that the edit made for the first one is given up.
+// operator is told that the edit made for the first one is given up. A
+// player on the same address is another player by its port, and a box that
+// took over address and port by its MAC; the notice tells them apart.
 TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
 {
     using platform::MsgResult;
-    enum class Back { Connection, ChooseThePlayerAgain, ChooseAnotherPlayer };
+    enum class Back { Connection, ChooseThePlayerAgain, ChooseAnotherPlayer, ChooseAnotherPort, ChooseAnotherMac };
     const unsigned en = platform::kLanguageEnglish, zh = platform::kLanguageChinese;
     const struct Row {
         const char* name;
@@ -656,6 +670,7 @@ TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
         bool asked;
         int playerX;  // the player's window at the end, -1: no layout
         int canvasX;  // the canvas's window at the end, -1: none
+        const char* notice = nullptr;  // with another player: the notice, <pA> and <pB> the two ports
     } rows[] = {
         {"kept", en, true, false, Back::Connection, MsgResult::Yes, true, 300, 300},
         {"given up", zh, true, false, Back::Connection, MsgResult::No, true, 1000, 1000},
@@ -664,8 +679,18 @@ TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
         {"kept, player emptied", en, true, true, Back::Connection, MsgResult::Yes, true, 300, 300},
         {"given up, player emptied", en, true, true, Back::Connection, MsgResult::No, true, -1, -1},
         {"nothing edited", en, false, false, Back::Connection, MsgResult::Yes, false, 1000, 1000},
-        {"another player chosen", zh, true, true, Back::ChooseAnotherPlayer, MsgResult::Yes, false, -1, 1000},
-        {"another player chosen, in English", en, true, true, Back::ChooseAnotherPlayer, MsgResult::Yes, false, -1, 1000},
+        {"another player chosen", zh, true, true, Back::ChooseAnotherPlayer, MsgResult::Yes, false, -1, 1000,
+         "为播放器 127.0.0.3 所做的布局修改没有发送到该播放器，已放弃：用播放器 127.0.0.4 的布局替换。"},
+        {"another player chosen, in English", en, true, true, Back::ChooseAnotherPlayer, MsgResult::Yes, false, -1, 1000,
+         "The changes to the layout made for the player 127.0.0.3 never reached it. They are given up: the layout of "
+         "the player 127.0.0.4 replaces them."},
+        {"another port on the same address", en, true, true, Back::ChooseAnotherPort, MsgResult::Yes, false, -1, 1000,
+         "The changes to the layout made for the player 127.0.0.3 (port <pA>) never reached it. They are given up: "
+         "the layout of the player 127.0.0.3 (port <pB>) replaces them."},
+        {"another MAC on the same address and port", zh, true, true, Back::ChooseAnotherMac, MsgResult::Yes, false, -1,
+         1000,
+         "为播放器 127.0.0.3（端口<pA>，MAC A1B2C3D4E5F6） 所做的布局修改没有发送到该播放器，已放弃：用播放器 "
+         "127.0.0.3（端口<pB>，MAC B1B2C3D4E5F6） 的布局替换。"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -675,6 +700,7 @@ TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
         v.connectPlayer({{"L.GFD", oneWindowLayout(200, 600)}});
         ASSERT_TRUE(waitUntil([&] { return v.model().windowCount() == 1 && !v.doc->layoutBusy(); }));
         ASSERT_EQ(v.model().window(0).rect.left, 200);
+        const uint16_t portA = v.player->tcpPort();
 
         // The link goes; the player's layout changes meanwhile.
         v.player->dropConnections();
@@ -689,11 +715,7 @@ TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
         v.player->clearLog();
         v.canvas()->SetZoom(0.5);
         if (row.drag) {
-            QTest::mouseClick(v.canvasPort(), Qt::LeftButton, {}, v.at(300, 700));
-            const QPoint from = v.at(480, 800);
-            QTest::mousePress(v.canvasPort(), Qt::LeftButton, {}, from);
-            moveTo(v.canvasPort(), from + QPoint(25, 0), Qt::LeftButton);
-            QTest::mouseRelease(v.canvasPort(), Qt::LeftButton, {}, from + QPoint(50, 0));
+            dragTheWindowAt200(v);
             ASSERT_EQ(v.model().window(0).rect.left, 300);
             EXPECT_TRUE(v.doc->IsLayoutDirty());  // closing would offer to save it
         }
@@ -704,10 +726,17 @@ TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
             v.doc->OnReconnect();
         } else {
             PlayerRow chosen = v.doc->currentPlayer();
-            if (row.back == Back::ChooseAnotherPlayer) {
-                sim::SimOptions o;
-                o.address = QStringLiteral("127.0.0.4");
-                o.mac = QStringLiteral("B1B2C3D4E5F6");
+            if (row.back != Back::ChooseThePlayerAgain) {
+                sim::SimOptions o;  // on the first one's address, with its MAC, unless the row says otherwise
+                o.address = v.player->options().address;
+                if (row.back == Back::ChooseAnotherPlayer)
+                    o.address = QStringLiteral("127.0.0.4");
+                if (row.back != Back::ChooseAnotherPort)
+                    o.mac = QStringLiteral("B1B2C3D4E5F6");
+                if (row.back == Back::ChooseAnotherMac) {  // a new box in the place of the first
+                    o.tcpPort = portA;
+                    v.player->stop();
+                }
                 ASSERT_TRUE(other = testsupport::StartPlayerWithConfigStore(o));
                 std::lock_guard lk(other->stateMutex());
                 other->state().layouts = {{"L.GFD", oneWindowLayout(1000, 100)}};
@@ -752,9 +781,11 @@ TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
             for (const sim::LogEntry& e : p ? p->log() : std::vector<sim::LogEntry>())
                 uploads += e.incoming && e.header.command == proto::CMD_LAYOUT && e.header.subCode == 2;
         EXPECT_EQ(uploads, row.answer == MsgResult::Yes && row.asked ? 1u : 0u);
-        if (other) {  // told, in the operator's language, naming the player the edit was for
-            const char* notice = row.language == zh ? "为播放器 127.0.0.3 所" : "made for the player 127.0.0.3 ";
-            EXPECT_EQ(v.boxes.texts().filter(QString::fromUtf8(notice)).size(), 1);
+        if (other) {  // told once, in the operator's language, naming the two players apart
+            const QString notice = QString::fromUtf8(row.notice)
+                                       .replace(QStringLiteral("<pA>"), QString::number(portA))
+                                       .replace(QStringLiteral("<pB>"), QString::number(other->tcpPort()));
+            EXPECT_EQ(v.boxes.texts().count(notice), 1) << v.boxes.texts().join(QLatin1Char('\n')).toStdString();
         }
         // Answered either way, and a kept edit confirmed by the player: the
         // next list of the player's layouts ("Update") asks nothing more.
@@ -770,6 +801,131 @@ TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
         EXPECT_TRUE(waitUntil([&] { return askedAgain() || v.frame->PaneText(layout::kProgressPane) == " "; }));
         EXPECT_FALSE(askedAgain());
         EXPECT_EQ(canvasX(), row.canvasX);
+    }
+}
+
+// A player whose list names none of its layouts as current sends no layout
+// to take the canvas. Another player's layout must not stay there: edits
+// on it would reach nobody, or go over a layout of this player by its name.
+// A new layout, this player's, takes the canvas, with a word, and the next
+// edit reaches the player. Edits made for the earlier player are given up,
+// said once; this player's own edits are its question, as ever.
+TEST(LayoutViews, AListThatNamesNoCurrentLayoutLeavesNoEditWithoutAPlayer)
+{
+    using platform::MsgResult;
+    const unsigned en = platform::kLanguageEnglish, zh = platform::kLanguageChinese;
+    const struct Row {
+        const char* name;
+        unsigned language;
+        bool another;  // 127.0.0.4 is chosen next; otherwise 127.0.0.3 is connected again
+        bool edited;   // meanwhile, with no player linked, the window was dragged from 200 to 300
+        MsgResult answer;
+        QStringList boxes;  // what the operator is told or asked once the list is in
+        int canvasX;        // the canvas's window then, -1: none
+    } rows[] = {
+        {"another player", en, true, false, MsgResult::Yes,
+         {"The player 127.0.0.4 names none of its layouts as current: a new layout replaces the one shown. To edit "
+          "one of its layouts, open it from the layout list."},
+         -1},
+        {"another player, an edit for the first", zh, true, true, MsgResult::Yes,
+         {"为播放器 127.0.0.3 所做的布局修改没有发送到该播放器，已放弃：播放器 127.0.0.4 没有指定当前布局，用新建布局替换。"},
+         -1},
+        {"another player, an edit for the first, in English", en, true, true, MsgResult::Yes,
+         {"The changes to the layout made for the player 127.0.0.3 never reached it. They are given up: the player "
+          "127.0.0.4 names none of its layouts as current, and a new layout replaces them."},
+         -1},
+        {"the same player, its edit sent", en, false, true, MsgResult::Yes,
+         {"The player 127.0.0.3 did not get the changes to the layout. Do you want to send them to the player? (No: "
+          "the player's layout replaces them)"},
+         300},
+        {"the same player, its edit given up", zh, false, true, MsgResult::No,
+         {"播放器 127.0.0.3 没有收到布局的修改，是否要发送到播放器？（否：用播放器的布局替换）",
+          "播放器 127.0.0.3 没有指定当前布局：用新建布局替换当前显示的布局。要编辑它的布局，请从布局列表中打开。"},
+         -1},
+        {"the same player, nothing edited", en, false, false, MsgResult::Yes, {}, 200},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Views v(row.language, 3, row.answer);
+        v.doc->pushLayout = [&v] { v.doc->layoutTransfer().PushCurrentLayout(); };
+        v.connectPlayer({{"L.GFD", oneWindowLayout(200, 600)}});
+        sim::installConfigStore(*v.player);  // as the other player has it: its grid file comes back too
+        ASSERT_TRUE(waitUntil([&] { return v.model().windowCount() == 1 && !v.doc->layoutBusy(); }));
+        if (row.edited) {
+            v.player->dropConnections();
+            ASSERT_TRUE(waitUntil([&] { return !v.doc->IsConnected(); }));
+            v.canvas()->SetZoom(0.5);
+            dragTheWindowAt200(v);
+            ASSERT_EQ(v.model().window(0).rect.left, 300);
+        }
+
+        // Its layouts, none of them current; one has the name of the canvas's layout.
+        const std::vector<std::pair<QByteArray, QByteArray>> layouts = {{"M.GFD", oneWindowLayout(700, 100)},
+                                                                       {"L.GFD", oneWindowLayout(1000, 100)}};
+        std::unique_ptr<sim::PlayerSim> other;
+        sim::PlayerSim* player = v.player.get();
+        if (row.another) {
+            sim::SimOptions o;
+            o.address = QStringLiteral("127.0.0.4");
+            o.mac = QStringLiteral("B1B2C3D4E5F6");
+            ASSERT_TRUE(other = testsupport::StartPlayerWithConfigStore(o));
+            player = other.get();
+        }
+        {
+            std::lock_guard lk(player->stateMutex());
+            player->state().layouts = layouts;
+            player->state().currentLayout = -1;
+        }
+        player->clearLog();
+        v.boxes.clear();
+        if (row.another) {
+            const PlayerRow chosen{other->options().address, other->options().mac, QString::number(other->tcpPort()),
+                                   {}, {}};
+            v.doc->runScanDialog = [chosen] { return std::optional<ScanChoice>(ScanChoice{chosen, {}, {}}); };
+            v.doc->OnPlayerConnectionSettings();
+        } else {
+            v.doc->OnReconnect();
+        }
+        // The list is in, and an upload it set off answered.
+        ASSERT_TRUE(waitUntil(
+            [&] { return testsupport::HandshakeRequestsDone(*v.doc, *player) && !v.doc->layoutBusy(); }));
+        ASSERT_TRUE(testsupport::SendBehind(*player, proto::CMD_QRCODE));  // a read no window here takes
+        QStringList told = v.boxes.texts();
+        told.removeIf([](const QString& t) {  // the handshake's own
+            return t.startsWith(QStringLiteral("Connected")) || t.startsWith(QStringLiteral("连接正常"));
+        });
+        EXPECT_EQ(told, row.boxes);
+        auto canvasX = [&] { return v.model().windowCount() > 0 ? v.model().window(0).rect.left : -1; };
+        EXPECT_EQ(canvasX(), row.canvasX);
+        EXPECT_FALSE(v.doc->layoutUnsent());
+        const bool sent = row.edited && !row.another && row.answer == MsgResult::Yes;
+        EXPECT_EQ(testsupport::RequestsOf(*player, proto::CMD_LAYOUT).size(), sent ? 2u : 1u);  // the list, an upload
+        if (row.another) {  // the first player never hears of it
+            std::lock_guard lk(v.player->stateMutex());
+            EXPECT_EQ(v.player->state().layouts.size(), 1u);
+        }
+
+        // The next edit, a picture placed on the canvas, reaches the player,
+        // and none of its layouts is replaced but the one the canvas holds.
+        ASSERT_TRUE(v.doc->AddPictureWindow(0));
+        moveTo(v.canvasPort(), v.at(100, 100));
+        QTest::mouseClick(v.canvasPort(), Qt::LeftButton, {}, v.at(100, 100));
+        ASSERT_TRUE(waitUntil([&] {
+            return testsupport::RequestsOf(*player, proto::CMD_LAYOUT).size() == (sent ? 3u : 2u) &&
+                   !v.doc->layoutBusy();
+        }));
+        EXPECT_FALSE(v.doc->layoutUnsent());
+        std::lock_guard lk(player->stateMutex());
+        const sim::PlayerState& st = player->state();
+        if (row.canvasX < 0 || row.another) {
+            ASSERT_EQ(st.layouts.size(), 3u);  // a layout of its own
+            EXPECT_EQ(st.layouts[0], layouts[0]);
+            EXPECT_EQ(st.layouts[1], layouts[1]);
+            EXPECT_EQ(st.currentLayout, 2);
+        } else {
+            EXPECT_EQ(st.layouts[0], layouts[0]);
+            EXPECT_EQ(st.currentLayout, 1);  // the canvas's own layout, edited
+        }
     }
 }
 
