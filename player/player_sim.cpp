@@ -136,6 +136,7 @@ struct PlayerSim::Impl {
     std::size_t discoveryAnswers = 0;
 
     std::atomic<uint64_t> bytesReceived{0};
+    std::atomic<std::size_t> connectionsEnded{0};
     std::atomic<int> readPause{0};
 
     std::mutex sleepMutex;
@@ -331,6 +332,7 @@ bool PlayerSim::start(QString* error)
     }
 
     d->bytesReceived = 0;
+    d->connectionsEnded = 0;
     d->stopping = false;
     d->running = true;
     d->acceptThread = std::thread([this] { d->acceptLoop(); });
@@ -480,6 +482,11 @@ void PlayerSim::resetConnections()
 uint64_t PlayerSim::bytesReceived() const
 {
     return d->bytesReceived.load();
+}
+
+std::size_t PlayerSim::connectionsEnded() const
+{
+    return d->connectionsEnded.load();
 }
 
 void PlayerSim::setReadPause(int ms)
@@ -659,6 +666,7 @@ void PlayerSim::Impl::connectionLoop(std::shared_ptr<Connection> conn)
     ::close(conn->fd);
     conn->fd = -1;
     conn->done = true;
+    ++connectionsEnded;
 }
 
 bool PlayerSim::Impl::handleRequest(Connection& conn, const Request& req, QByteArray& held, int& holdMs)

@@ -166,6 +166,9 @@ public:
 
     // Number of bytes the connections have read since start().
     uint64_t bytesReceived() const;
+    // Connections that have ended since start(), by either end: the player
+    // reads nothing more from them, and what it read is in the log.
+    std::size_t connectionsEnded() const;
     // Slows reading: sleep `ms` between reads (0 = read at full speed).
     void setReadPause(int ms);
 

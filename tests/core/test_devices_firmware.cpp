@@ -3,6 +3,7 @@
 #include "core/devices/device_commands.h"
 #include "core/devices/select_program_file.h"
 #include "tests/core/device_harness.h"
+#include "tests/support/send_behind.h"
 #include "tests/support/small_link_buffers.h"
 #include "transport/link_loss.h"
 
@@ -299,7 +300,7 @@ TEST(FirmwareUpgrade, RefusalsBeforeAnythingIsSent)
     dialog.OnUpdate();
     EXPECT_EQ(h.boxes.texts(), QStringList({QStringLiteral("程序文件未选择吧？"), QStringLiteral("程序文件不存在吧？"),
                                             QStringLiteral("更新MCU有可能导致设备损坏，是否继续？")}));
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(testsupport::SendBehind(*h.player, proto::CMD_QRCODE));  // a read no window here takes
     EXPECT_TRUE(h.requests(proto::CMD_PROGRAM_UPGRADE).empty());
 }
 
@@ -513,6 +514,7 @@ TEST(FirmwareUpgrade, ImageCutBeforeOrWhileItsChunkTravelsIsNamedAndNeverComplet
         if (row.whileWritten)
             h.player->setReadPause(200);  // the first chunk stays on its way
         const uint64_t before = h.player->bytesReceived();
+        const std::size_t ended = h.player->connectionsEnded();
         CSelectProgramFile dialog(firmware::kCpu, h.doc->currentPlayer().ip, h.doc->titlePrefix());
         dialog.PathEdit()->setText(path);
         dialog.OnUpdate();
@@ -522,7 +524,13 @@ TEST(FirmwareUpgrade, ImageCutBeforeOrWhileItsChunkTravelsIsNamedAndNeverComplet
             h.player->setReadPause(0);
         }
         ASSERT_TRUE(waitUntil([&] { return h.boxes.calls.size() >= 2; }));
-        waitUntil([] { return false; }, 400);  // nothing more may follow
+        // Nothing more may follow. Cut while written, the link ends with the
+        // chunk, and the player has read all that went over it once it sees
+        // the end; otherwise a read behind it goes the same way.
+        if (row.whileWritten)
+            ASSERT_TRUE(waitUntil([&] { return h.player->connectionsEnded() > ended; }));
+        else
+            ASSERT_TRUE(testsupport::SendBehind(*h.player, proto::CMD_QRCODE));
         const QStringList expected{QStringLiteral("Updating MCU may cause equipment damage. Do you want to continue？"),
                                    "The file changed while it was being sent: " + QDir::toNativeSeparators(path)};
         EXPECT_EQ(h.boxes.texts(), expected);

@@ -1,6 +1,7 @@
 #include "common/controls/ip_address_ctrl.h"
 #include "core/devices/set_ip_conf.h"
 #include "tests/core/device_harness.h"
+#include "tests/support/send_behind.h"
 
 #include <QLineEdit>
 
@@ -131,7 +132,7 @@ TEST(NetworkParameters, NoSendBeforeTheReplyNorWhenAQuestionIsDeclined)
     ASSERT_EQ(h.boxes.calls.size(), 4u) << h.boxes.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(h.boxes.calls[3].text, QStringLiteral("IP4 parameters are problematic!"));
     EXPECT_EQ(h.boxes.calls[3].icon, platform::MsgIcon::Question);
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(testsupport::SendBehind(*h.player, proto::CMD_QRCODE));  // a read no window here takes
     EXPECT_EQ(h.requests(proto::CMD_NETWORK_PARAM).size(), 2u);  // the two queries only
 }
 

@@ -1,5 +1,6 @@
 #include "core/devices/product_information.h"
 #include "tests/core/device_harness.h"
+#include "tests/support/send_behind.h"
 
 #include <QPlainTextEdit>
 
@@ -50,13 +51,18 @@ TEST(SerialMonitor, PollsEveryTwoSecondsAndAppendsEachReplyAsALine)
     });
     CQueryUsartCommand dialog(h.doc->titlePrefix());
     dialog.OnInitDialog();
-    waitUntil([] { return false; }, 1500);
-    EXPECT_TRUE(h.requests(proto::CMD_USART_DATA).empty());
+    // Nothing at the start: the first poll comes a period later, behind this
+    // read no window here takes, however slowly the machine runs.
+    ASSERT_TRUE(testsupport::SendBehind(*h.player, proto::CMD_QRCODE));
+    for (const sim::LogEntry& e : testsupport::LogBeforeSentBehind(*h.player, proto::CMD_QRCODE))
+        EXPECT_FALSE(e.incoming && e.header.command == proto::CMD_USART_DATA);
+    EXPECT_EQ(dialog.timerPeriod(CQueryUsartCommand::kTimerPoll), 2000);
     ASSERT_TRUE(waitUntil([&] { return dialog.MonitorText().count(QLatin1Char('\n')) == 2; }));
     EXPECT_EQ(dialog.MonitorText(), QStringLiteral("0a ff \n01 02 03 \n"));
     EXPECT_EQ(h.requests(proto::CMD_USART_DATA).size(), 3u);
     dialog.reject();
-    waitUntil([] { return false; }, 2200);
+    EXPECT_FALSE(dialog.hasTimer(CQueryUsartCommand::kTimerPoll));
+    ASSERT_TRUE(testsupport::SendBehind(*h.player, proto::CMD_QRCODE));
     EXPECT_EQ(h.requests(proto::CMD_USART_DATA).size(), 3u);
 }
 

@@ -1,5 +1,6 @@
 #include "core/devices/protocol_file.h"
 #include "tests/core/device_harness.h"
+#include "tests/support/send_behind.h"
 
 #include <QComboBox>
 
@@ -31,7 +32,7 @@ TEST(ProtocolFile, RefusalsSendNothing)
         EXPECT_EQ(h.boxes.calls[0].text, QString::fromUtf8(r.message));
         EXPECT_EQ(h.boxes.calls[0].icon, platform::MsgIcon::Warning);
     }
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(testsupport::SendBehind(*h.player, proto::CMD_QRCODE));  // a read no window here takes
     EXPECT_TRUE(h.requests(proto::CMD_PROTOCOL_FILE).empty());
 }
 

@@ -1,10 +1,10 @@
 #include "core/devices/query_temperature.h"
 #include "tests/core/device_harness.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/send_behind.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
@@ -161,22 +161,36 @@ TEST(TemperatureMonitor, IntervalOutsideTheRangeIsRefused)
     EXPECT_TRUE(h.requests(proto::CMD_TEMPERATURE).empty());
 }
 
+// The monitor, counting the ticks of its query timer.
+struct TickCountingTemperature : CQueryTemperature {
+    using CQueryTemperature::CQueryTemperature;
+    void onTimer(unsigned id) override
+    {
+        CQueryTemperature::onTimer(id);
+        queryTicks += id == kTimerQuery;
+    }
+    int queryTicks = 0;
+};
+
 TEST(TemperatureMonitor, OneQueryInFlightAndALostReplyExpires)
 {
     DeviceHarness h;
     h.player->setFault(sim::Fault::Silent, 0, proto::CMD_TEMPERATURE);
-    CQueryTemperature dialog(h.doc->titlePrefix(), h.home.path());
-    dialog.pendingExpiryMs = 2500;
+    TickCountingTemperature dialog(h.doc->titlePrefix(), h.home.path());
+    // It may not expire before the two ticks below, however late a busy
+    // machine runs them.
+    dialog.pendingExpiryMs = 3600000;
     dialog.OnInitDialog();
-    QElapsedTimer started;
-    started.start();
     dialog.OnStart();
-    // The start's own query reached the player; the ticks at 1 s and 2 s find
-    // it pending, the one at 3 s finds it expired.
+    // The start's own query reached the player; the two ticks after it find
+    // it pending and ask nothing.
     ASSERT_TRUE(h.waitRequests(proto::CMD_TEMPERATURE, 1));
-    waitUntil([] { return false; }, std::max(0, 2300 - int(started.elapsed())));
+    ASSERT_TRUE(waitUntil([&] { return dialog.queryTicks >= 2; }));
+    ASSERT_TRUE(testsupport::SendBehind(*h.player, proto::CMD_QRCODE));  // a read no window here takes
     EXPECT_EQ(h.requests(proto::CMD_TEMPERATURE).size(), 1u);
     EXPECT_TRUE(dialog.QueryPending());
+    // Two ticks are two seconds: a tick after 2.5 s finds it expired.
+    dialog.pendingExpiryMs = 2500;
     h.player->setFault(sim::Fault::None);
     ASSERT_TRUE(waitUntil([&] { return dialog.History().size() == 1; }));
     EXPECT_EQ(h.requests(proto::CMD_TEMPERATURE).size(), 2u);

@@ -1,6 +1,7 @@
 #include "core/devices/video_pic_window.h"
 #include "tests/core/device_harness.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/send_behind.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -155,7 +156,7 @@ TEST(VideoPicWindow, AddSelectMoveAndSaveAgainstThePlayer)
     EXPECT_EQ(e.state().left(8).toHex(), QByteArray("010000002d012c01"));
     e.key(Qt::Key_Shift);
     e.key(Qt::Key_Left, Qt::ShiftModifier);  // 300 wide: nothing changes, nothing is sent
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(testsupport::SendBehind(*e.h.player, proto::CMD_QRCODE));  // a read no window here takes
     EXPECT_EQ(e.updates(), 4);
 
     // Clicking outside the screen clears the selection: Delete asks nothing.
@@ -236,7 +237,8 @@ TEST(VideoPicWindow, SaveOnAFullDiskSendsNothingAndKeepsTheEdits)
 
         dialog.OnSaveExit();
         ASSERT_TRUE(waitUntil([&] { return !h.boxes.calls.empty(); }));
-        waitUntil([] { return false; }, 500);  // room for anything that would follow
+        // Anything sent with the refusal went before this read no window here takes.
+        ASSERT_TRUE(testsupport::SendBehind(*h.player, proto::CMD_QRCODE));
         EXPECT_EQ(h.boxes.texts(),
                   QStringList{"Cannot write " + QDir::toNativeSeparators(dialog.BlockPath()) + '\n' +
                               qt_error_string(ENOSPC)});

@@ -7,6 +7,7 @@
 #include "player/config_store.h"
 #include "player/player_sim.h"
 #include "tests/support/frame_harness.h"
+#include "tests/support/send_behind.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -300,8 +301,8 @@ TEST(DocumentLink, PlayerClosingEndsOnlyItsOwnLink)
     ASSERT_EQ(h.doc->slot(1).Port(), players.second->tcpPort());
 
     players.second->dropConnections();
+    // A link counts as closed only once the document has taken its end.
     ASSERT_TRUE(waitUntil([&] { return !h.doc->slot(1).IsConnected(); }));
-    waitUntil([] { return false; }, 100);
     EXPECT_TRUE(h.doc->slot(0).IsConnected());
     EXPECT_EQ(h.doc->slot(0).Port(), players.first->tcpPort());
     // And the first still answers over the link it kept.
@@ -311,6 +312,7 @@ TEST(DocumentLink, PlayerClosingEndsOnlyItsOwnLink)
     ASSERT_TRUE(waitUntil([&] { return !h.boxes.calls().empty(); }));
     EXPECT_EQ(h.boxes.texts(), QStringList{"Reboot the player"});
     EXPECT_EQ(players.first->requestCount(proto::CMD_REBOOT), before + 1);
+    EXPECT_EQ(players.first->connectionsEnded(), 0u);
 }
 
 TEST(DocumentLink, RepliesCountOnlyFromTheCurrentPlayersLink)
@@ -324,7 +326,8 @@ TEST(DocumentLink, RepliesCountOnlyFromTheCurrentPlayersLink)
     // The other player's handshake answer: same address, another port.
     TwoPlayersOnOneAddress::sendTo(h, *players.second, proto::CMD_PLAYER_INFO);
     ASSERT_TRUE(players.second->waitForRequests(proto::CMD_PLAYER_INFO, 1, 30000));
-    waitUntil([] { return false; }, 300);
+    // Taken before the answer to a read sent to the same player behind it.
+    EXPECT_TRUE(testsupport::RoundTripBehind(*h.doc, *players.second, proto::CMD_QRCODE, 0, true));
     EXPECT_FALSE(h.doc->IsConnected());
     EXPECT_TRUE(h.doc->playerFolder().isEmpty());
     EXPECT_EQ(gridFetches, 0);
@@ -402,7 +405,9 @@ TEST(DocumentLink, NoExchangeBeforeAnAcceptedHandshake)
     h.doc->SendToCurrentPlayer(h.doc->MakeRequest(proto::CMD_ADJUST_MODE, 1));
     h.doc->SendToCurrentPlayer(h.doc->MakeRequest(proto::CMD_VIDEO_PIC_WINDOW, 0x40));
     ASSERT_TRUE(h.player->waitForRequests(proto::CMD_VIDEO_PIC_WINDOW, 1, 30000));
-    waitUntil([] { return false; }, 500);
+    // Both answers were taken before the answer to a read behind them, and
+    // an upload they set off went before the read behind that.
+    EXPECT_TRUE(testsupport::RoundTripBehind(*h.doc, *h.player, proto::CMD_QRCODE));
     EXPECT_EQ(h.player->requestCount(proto::CMD_CONFIG_FILE), 0u);
     EXPECT_TRUE(cfgx::configFilePath(QString(), cfgx::kWarpFile).isEmpty());
     QDir::setCurrent(before);

@@ -7,6 +7,7 @@
 #include "core/views/content_view.h"
 #include "platform/app_identity.h"
 #include "tests/core/device_harness.h"
+#include "tests/support/send_behind.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -166,7 +167,7 @@ TEST(SystemSetup, OlderPlayersOpenTheEditorAtOnce)
 {
     SetupHarness h(0x1420, 31);  // kind 1, three channels
     h.doc->OnSystemSetup();
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(testsupport::SendBehind(*h.player, proto::CMD_QRCODE));  // a read no window here takes
     EXPECT_TRUE(h.configFilesAsked().empty());
     ASSERT_EQ(h.opened.size(), 1u);
     EXPECT_EQ(h.opened[0].kind, 1);

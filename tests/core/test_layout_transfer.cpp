@@ -184,7 +184,8 @@ TEST(LayoutTransfer, LockedListShowsItsMessageAndFetchesNothing)
     h.setLayouts({{"A", layoutText({})}}, 0, true);
     ASSERT_TRUE(h.connect());
     EXPECT_TRUE(h.boxes.texts().contains("The layout is locked, please unlock it first!"));
-    waitUntil([] { return false; }, 400);  // no fetch may follow
+    // No fetch may follow: one would have gone before this read no window here takes.
+    ASSERT_TRUE(testsupport::SendBehind(*h.player, proto::CMD_QRCODE));
     EXPECT_EQ(h.requests(proto::CMD_LAYOUT).size(), 1u);
     EXPECT_FALSE(h.doc->layoutBusy());
 }
@@ -305,10 +306,12 @@ TEST(LayoutTransfer, LinkClosedAfterTheFirstMaterialChunkEndsTheUploadAndSaysSo)
         ASSERT_TRUE(waitUntil([&] { return firstChunk.load(); }));
         h.player->dropConnections();
         ASSERT_TRUE(waitUntil([&] { return !h.doc->layoutBusy(); }));
-        waitUntil([] { return false; }, 200);
+        // The link is gone: nothing more can go over it once the document has
+        // taken its end, which says so in the status bar.
+        ASSERT_TRUE(waitUntil(
+            [&] { return h.panes[CvelunaDoc::kPlayerInfoPane] == QString::fromUtf8(row.disconnected); }));
 
         EXPECT_EQ(h.panes[layout::kProgressPane], " ");
-        EXPECT_EQ(h.panes[CvelunaDoc::kPlayerInfoPane], QString::fromUtf8(row.disconnected));
         EXPECT_FALSE(h.doc->IsConnected());
         EXPECT_TRUE(h.doc->layoutTransfer().materials().empty());
         ASSERT_EQ(h.boxes.calls().size(), 1u) << h.boxes.texts().join('|').toStdString();
@@ -347,7 +350,7 @@ TEST(LayoutTransfer, UnencodableNamesAreRefusedBeforeAnythingIsSent)
     const QString name = QString::fromUtf8("caf\xC3\xA9\xF0\x9F\x98\x80");
     h.doc->layoutTransfer().FetchLayout(name);
     h.doc->layoutTransfer().DeleteLayout(name);
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(testsupport::SendBehind(*h.player, proto::CMD_QRCODE));  // a read no window here takes
     EXPECT_EQ(h.player->requestCount(proto::CMD_LAYOUT), 0u);
     ASSERT_EQ(h.boxes.texts().size(), 2);
     EXPECT_EQ(h.boxes.texts()[0], text::unencodableNameMessage(name, 9));
@@ -492,7 +495,8 @@ TEST(LayoutTransfer, FileCutBetweenItsDigestAndItsChunksIsSaidAndNotSent)
         else
             ASSERT_TRUE(h.doc->layoutTransfer().SendWatermarkFile(cut));
         ASSERT_TRUE(waitUntil([&] { return !h.boxes.calls().empty() && !h.doc->layoutBusy(); }));
-        waitUntil([] { return false; }, 300);  // nothing more may follow
+        // Nothing more may follow: it would have gone before this read no window here takes.
+        ASSERT_TRUE(testsupport::SendBehind(*h.player, proto::CMD_QRCODE));
         EXPECT_EQ(h.boxes.texts(), QStringList{"The file changed while it was being sent: " + QDir::toNativeSeparators(cut)});
         const auto sent = h.requests(r.command);
         ASSERT_GE(sent.size(), 1u);
@@ -544,7 +548,8 @@ TEST(LayoutTransfer, FileWrittenWhileItsLastChunkTravelsIsSaidAndTheNextGoes)
         else
             ASSERT_TRUE(h.doc->layoutTransfer().SendWatermarkFile(cut));
         ASSERT_TRUE(waitUntil([&] { return !h.boxes.calls().empty() && !h.doc->layoutBusy(); }));
-        waitUntil([] { return false; }, 300);  // nothing more may follow
+        // Nothing more may follow: it would have gone before this read no window here takes.
+        ASSERT_TRUE(testsupport::SendBehind(*h.player, proto::CMD_QRCODE));
         EXPECT_EQ(h.boxes.texts(), QStringList{"The file changed while it was being sent: " + QDir::toNativeSeparators(cut)});
         std::vector<std::pair<int, qsizetype>> sent;  // sub-code, payload size
         for (const auto& e : h.requests(r.command))
@@ -1015,7 +1020,7 @@ TEST(LayoutTree, ListFillsTheTreeAndDoubleClicksFetchOncePerChange)
     w.tree().OpenLayout("A");
     w.tree().OpenLayout("A");
     ASSERT_TRUE(w.player->waitForRequests(proto::CMD_LAYOUT, 3, 30000));
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(testsupport::SendBehind(*w.player, proto::CMD_QRCODE));  // a read no window here takes
     EXPECT_EQ(w.requests(1), before + 1);
     w.tree().OpenLayout("B");
     w.tree().OpenLayout("A");
@@ -1116,7 +1121,9 @@ TEST(LayoutTransfer, MaterialAnswerNobodyWaitsForStartsNothing)
     stray.header.command = proto::CMD_MATERIAL;
     stray.header.subCode = 2;
     ASSERT_EQ(h.player->sendToAll(stray), 1);
-    waitUntil([] { return false; }, 400);
+    // Taken before the answer to a read behind it, and whatever it set off
+    // went before the read behind that.
+    EXPECT_TRUE(testsupport::RoundTripBehind(*h.doc, *h.player, proto::CMD_QRCODE));
     EXPECT_TRUE(h.requests(proto::CMD_LAYOUT).empty());
 }
 

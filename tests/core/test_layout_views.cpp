@@ -255,23 +255,14 @@ TEST(LayoutViews, QuickDragsAgainstASlowPlayerEndWithThePlayerHoldingTheScreen)
     }
     ASSERT_EQ(v.model().window(2).rect.left, 400);
 
-    // Settled: nothing pending, and no further upload within a second.
-    auto uploads = [&] {
-        std::vector<QByteArray> out;
-        for (const sim::LogEntry& e : v.player->log())
-            if (e.incoming && e.header.command == proto::CMD_LAYOUT && e.header.subCode == 2)
-                out.push_back(e.payload.mid(layout::kNameFieldSize));
-        return out;
-    };
-    std::size_t count = 0;
-    for (int round = 0; round < 40; ++round) {
-        waitUntil([] { return false; }, 1000);
-        const std::size_t now = uploads().size();
-        if (!v.doc->layoutBusy() && now == count)
-            break;
-        count = now;
-    }
-    const auto sent = uploads();
+    // Settled: nothing pending (an answered upload sends the edits merged
+    // meanwhile at once), and every upload sent has reached the player.
+    ASSERT_TRUE(waitUntil([&] { return !v.doc->layoutBusy(); }));
+    ASSERT_TRUE(testsupport::SendBehind(*v.player, proto::CMD_QRCODE));  // a read no window here takes
+    std::vector<QByteArray> sent;
+    for (const sim::LogEntry& e : v.player->log())
+        if (e.incoming && e.header.command == proto::CMD_LAYOUT && e.header.subCode == 2)
+            sent.push_back(e.payload.mid(layout::kNameFieldSize));
     ASSERT_FALSE(sent.empty());
     EXPECT_LT(sent.size(), 50u);  // edits made while one was pending were merged
     const QString onScreen = v.home.path() + QStringLiteral("/on-screen.GFD");
@@ -365,7 +356,7 @@ TEST(LayoutViews, FiveF8AndYesSendTheFactoryResetToThePlayer)
     testsupport::MessageBoxRecorder no(platform::MsgResult::No);
     for (int i = 0; i < 5; ++i)
         v.key(Qt::Key_F8);
-    QTest::qWait(200);
+    ASSERT_TRUE(testsupport::SendBehind(*v.player, proto::CMD_QRCODE));  // a read no window here takes
     EXPECT_EQ(v.player->requestCount(proto::CMD_FACTORY_RESET), 1u);
 }
 
@@ -760,8 +751,10 @@ TEST(LayoutViews, AnEditMadeWhileNoPlayerIsConnectedIsKeptOrGivenUpAsAnswered)
                        playersWindowX(*v.player) == row.playerX && (!other || playersWindowX(*other) == 1000);
             },
             10000);
-        waitUntil([] { return false; }, 300);  // nothing further comes
         EXPECT_TRUE(settled);
+        // Nothing further comes: no answer behind the answer to a read sent
+        // now, and no request behind the read after that.
+        EXPECT_TRUE(testsupport::RoundTripBehind(*v.doc, other ? *other : *v.player, proto::CMD_QRCODE));
         EXPECT_EQ(canvasX(), row.canvasX);
         EXPECT_EQ(playersWindowX(*v.player), row.playerX);
 

@@ -2,6 +2,7 @@
 // gallery and a version whose product has an editor, and veluna's frame
 // with every feature installed, linked to it.
 #include "calibration/warp_main.h"
+#include "common/controls/save_param_wait.h"
 #include "content/gallery_model.h"
 #include "content/picture_manager.h"
 #include "core/command_registry.h"
@@ -120,10 +121,10 @@ TEST(FirstRun, PlayerAnswersTheGalleryAndSystemSetupOpensItsEditor)
         frame->UpdateCommandUI();
         frame->Command(core::kCmdReconnect)->trigger();
         ASSERT_TRUE(waitUntil([&] { return doc.IsConnected(); }));
-        // The handshake (0) sets off the display-grid file (1), the status (2)
-        // and the layout list (3); each answer leaves its number + 1, so 4 is
-        // the layout list's answer taken: the last of them.
-        ASSERT_TRUE(waitUntil([&] { return doc.sequence() >= 4; }));
+        // The handshake sets off the display-grid file, then on its answer the
+        // status, then on that the layout list: the list of this player, which
+        // has no layouts, makes the fresh canvas this player's once it is taken.
+        ASSERT_TRUE(waitUntil([&] { return doc.layoutPlayer() == doc.currentPlayerIdentity(); }));
 
         // Every modal window that shows is noted and closed.
         bool editorSeen = false;
@@ -146,14 +147,19 @@ TEST(FirstRun, PlayerAnswersTheGalleryAndSystemSetupOpensItsEditor)
         EXPECT_EQ(folders, 1);
         EXPECT_TRUE(boxes.texts().filter(QStringLiteral("gallery")).isEmpty()) << boxes.texts().join('|').toStdString();
 
-        // System Setup fetches the files, then opens the product's editor.
+        // System Setup fetches the files, each asked for on the answer before,
+        // and shows the wait box when they are in; the frame's timer closes it
+        // after its ticks and opens the product's editor.
+        auto* waitBox = frame->findChild<CSaveParamWait*>();
+        ASSERT_NE(waitBox, nullptr);
+        ASSERT_FALSE(waitBox->IsActive());
         frame->UpdateCommandUI();
         frame->Command(core::kCmdSystemSetup)->trigger();
-        for (int tick = 0; tick < 20 && !editorSeen; ++tick) {
-            waitUntil([] { return false; }, 100);
+        ASSERT_TRUE(waitUntil([&] { return waitBox->IsActive(); })) << boxes.texts().join('|').toStdString();
+        EXPECT_TRUE(waitUntil([&] {
             frame->OnTimerDuties();
-        }
-        EXPECT_TRUE(editorSeen) << boxes.texts().join('|').toStdString();
+            return editorSeen;
+        })) << boxes.texts().join('|').toStdString();
 
         closer.stop();
         frame->SetDocument(nullptr);

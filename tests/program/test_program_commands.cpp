@@ -10,6 +10,7 @@
 #include "core/views/layout_tree_view.h"
 #include "core/mainframe.h"
 #include "tests/core/device_harness.h"
+#include "tests/support/send_behind.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -450,8 +451,8 @@ TEST(ProgramCommands, SmallDialogsIgnoreEnterAndEsc)
             waitUntil([&] { return ticks >= 12 || (keysSent && !dialog); }, 3000);
             watcher.stop();
             if (keysSent && !openAfterKeys) {  // closed by a key: what did it send meanwhile?
-                waitUntil([] { return false; }, 500);
-                sentAfter = p.player->log().size();
+                ASSERT_TRUE(testsupport::SendBehind(*p.player, proto::CMD_QRCODE));  // a read no window here takes
+                sentAfter = testsupport::LogBeforeSentBehind(*p.player, proto::CMD_QRCODE).size();
             }
             EXPECT_TRUE(keysSent);
             EXPECT_TRUE(openAfterKeys);

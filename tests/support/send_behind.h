@@ -11,6 +11,7 @@
 #include "transport/records.h"
 
 #include <memory>
+#include <vector>
 
 namespace testsupport {
 
@@ -20,8 +21,9 @@ namespace testsupport {
 // other is on its way (one sent earlier would end the wait). Unnamed, it goes
 // to veluna's current player, over the link the dialogs' requests take;
 // `named`, it names `player`, as Tollivar's pages do (its hub keeps one link
-// per address).
-inline bool SendBehind(const sim::PlayerSim& player, uint8_t code, uint16_t param = 0, bool named = false)
+// per address). Its number is `sequence` (see RoundTripBehind).
+inline bool SendBehind(const sim::PlayerSim& player, uint8_t code, uint16_t param = 0, bool named = false,
+                       uint16_t sequence = 0)
 {
     auto markers = [&] {
         std::size_t n = 0;
@@ -33,12 +35,46 @@ inline bool SendBehind(const sim::PlayerSim& player, uint8_t code, uint16_t para
     proto::PlayerPacketHeader header;
     header.command = code;
     header.param = param;
+    header.sequence = sequence;
     auto request = std::make_unique<SendRequest>();
     if (named)
         request->AddTarget(player.options().address, player.tcpPort());
     if (!request->SetPacket(header) || !SendToMainWindow(request.release()))
         return false;
     return waitUntil([&] { return markers() > before; });
+}
+
+// What `player` took before the last request SendBehind sent with `code`
+// and `param`, requests and answers: what an action sent, without what came
+// after the request behind it (a timer's next round, say).
+inline std::vector<sim::LogEntry> LogBeforeSentBehind(const sim::PlayerSim& player, uint8_t code, uint16_t param = 0)
+{
+    std::vector<sim::LogEntry> log = player.log();
+    for (std::size_t i = log.size(); i-- > 0;) {
+        const sim::LogEntry& e = log[i];
+        if (e.incoming && e.header.command == code && e.header.param == param && e.payload.isEmpty()) {
+            log.resize(i);
+            break;
+        }
+    }
+    return log;
+}
+
+// Behind an action both ways, for checks that nothing followed an answer
+// either: a request behind (as SendBehind), and once `doc` has taken its
+// answer, which `player` sent after all it had sent before, another request
+// behind whatever `doc` sent on taking those. The first carries a number no
+// other request carries, which its answer leaves + 1 as the document's next
+// one; an answer to a request sent meanwhile would take that away again, so
+// the wait ends only when nothing else was on its way. Both requests go
+// whatever the wait found, so that the checks after it say what came.
+inline bool RoundTripBehind(const CvelunaDoc& doc, const sim::PlayerSim& player, uint8_t code, uint16_t param = 0,
+                            bool named = false)
+{
+    constexpr uint16_t kNumber = 0x5EB0;
+    const bool first = SendBehind(player, code, param, named, kNumber);
+    const bool taken = first && waitUntil([&] { return doc.sequence() > kNumber; });
+    return SendBehind(player, code, param, named) && taken;
 }
 
 }  // namespace testsupport
