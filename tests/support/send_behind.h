@@ -41,4 +41,22 @@ inline bool SendBehind(const sim::PlayerSim& player, uint8_t code, uint16_t para
     return waitUntil([&] { return markers() > before; });
 }
 
+// A request of `code` with no payload sent to `doc`'s current player through
+// the main window, behind what was sent before it, and its reply taken by
+// `doc`: the player answers one connection's requests in order, so by then
+// every reply to what was sent earlier has been taken too, and whatever it
+// set off has run. Numbered apart from the document's own requests (each
+// reply taken leaves its number + 1 as the document's), so that the number
+// tells when this reply was taken; later requests go on from there. The
+// caller picks a request whose reply changes nothing it looks at, at a time
+// when nothing else is sent behind it (a later reply would leave its own
+// number before this one is seen).
+inline bool AnsweredBehind(CvelunaDoc& doc, uint8_t code)
+{
+    proto::PlayerPacketHeader header = doc.MakeRequest(code);
+    header.sequence = uint16_t(doc.sequence() + 0x8000);
+    const uint16_t after = uint16_t(header.sequence + 1);
+    return doc.SendToCurrentPlayer(header) && waitUntil([&] { return doc.sequence() == after; });
+}
+
 }  // namespace testsupport
