@@ -288,6 +288,12 @@ bool SendGate::isDelivering() const
     return delivering_.load() > 0;
 }
 
+std::size_t SendGate::waiting() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_.size();
+}
+
 LRESULT sendMessageFromWorker(SendGate& gate, const std::function<MessageWindow*()>& resolve, unsigned id,
                               WPARAM wParam, LPARAM lParam, bool* delivered)
 {

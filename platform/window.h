@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -115,6 +116,9 @@ public:
     // True while the UI thread is running a handler delivered through this
     // gate (so the owner knows it is called from inside its own delivery).
     bool isDelivering() const;
+    // Sends from worker threads waiting in the gate now: entered, and not
+    // yet returned nor released by a close.
+    std::size_t waiting() const;
 
     struct Call;
 private:

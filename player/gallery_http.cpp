@@ -79,6 +79,14 @@ std::vector<QByteArray> GalleryHttpServer::requestLines() const
     return copy;
 }
 
+int GalleryHttpServer::openConnections() const
+{
+    int open = 0;
+    for (const QTcpSocket* socket : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
+        open += socket->state() != QAbstractSocket::UnconnectedState;
+    return open;
+}
+
 void GalleryHttpServer::onConnection()
 {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {

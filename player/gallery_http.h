@@ -36,6 +36,8 @@ public:
     std::function<void(const QByteArray& line)> onRequest;
     // Each answer is held this long before it is written (a slow gallery).
     int replyDelayMs = 0;
+    // Connections a client holds open now.
+    int openConnections() const;
 
 private:
     void onConnection();

@@ -109,6 +109,7 @@ struct CUDPServer::Session {
 
     std::atomic<platform::WindowHandle> owner{0};
     QString ownerTitle;  // UI thread only
+    std::atomic<std::size_t> unowned{0};  // events that found no owner window
     platform::SendGate gate;
 
     std::mutex queueMutex;
@@ -187,11 +188,14 @@ struct CUDPServer::Session {
             [self]() -> platform::MessageWindow* {
                 if (self->stop)
                     return nullptr;
+                platform::MessageWindow* window = nullptr;
                 if (const platform::WindowHandle h = self->owner.load())
-                    return platform::windowFromHandle(h);
-                if (!self->ownerTitle.isEmpty())
-                    return platform::findWindow(self->ownerTitle);
-                return nullptr;
+                    window = platform::windowFromHandle(h);
+                else if (!self->ownerTitle.isEmpty())
+                    window = platform::findWindow(self->ownerTitle);
+                if (!window)
+                    ++self->unowned;
+                return window;
             },
             platform::WM_UDP_EVENT, 0, platform::LPARAM(&event), &delivered);
         return delivered;
@@ -591,6 +595,11 @@ std::size_t CUDPServer::QueuedDatagrams() const
         return 0;
     std::lock_guard<std::mutex> lock(session_->queueMutex);
     return session_->queue.size();
+}
+
+std::size_t CUDPServer::EventsWithoutOwner() const
+{
+    return session_ ? session_->unowned.load() : 0;
 }
 
 bool GetLocalIPv4List(QStringList& out)

@@ -103,6 +103,9 @@ public:
     QString LocalAddress() const;  // the adapter address given to Open
     QString LastError() const;     // why the last Open failed; empty after a success
     std::size_t QueuedDatagrams() const;
+    // Events of this opening that found no owner window when their turn came
+    // on the UI thread, and were dropped.
+    std::size_t EventsWithoutOwner() const;
 
     struct Session;
 

@@ -230,7 +230,8 @@ TEST(BlendingPage, SilentOrRefusingPlayerDoesNotHoldThePage)
     Page p(h);
     p.page.OnGammaReleased(180);
     ASSERT_TRUE(h.player->waitForRequests(proto::CMD_PROJECTOR_DATA, 1, 30000));
-    waitUntil([] { return false; }, 100);
+    // A reply, had the player sent one, would have been taken before this one.
+    ASSERT_TRUE(testsupport::AnsweredBehind(*h.doc, *h.player, proto::CMD_TEMPERATURE));  // a read no window here takes
     EXPECT_TRUE(p.page.busy());
     for (int i = 0; i < CBlanding::kBusyTicks; ++i)
         p.page.OnKeyTimer();

@@ -71,7 +71,7 @@ TEST(CascadeChecks, PacketBytes)
 struct Dialog {
     explicit Dialog(Harness& h) : dialog(h.doc->titlePrefix())
     {
-        waitUntil([&] { return h.requests(proto::CMD_CASCADE_QUERY).size() == 1; });
+        EXPECT_TRUE(waitUntil([&] { return h.requests(proto::CMD_CASCADE_QUERY).size() == 1; }));
     }
     CCascadingConf dialog;
 };

@@ -117,8 +117,9 @@ TEST(ConfigFileWriters, ARefusedWriteKeepsTheFileAndSaysWhichAndWhy)
             testsupport::SyncCallInPlace refused(testsupport::RefusedSync);
             row.write(doc, boxes);
         }
-        // Room for a second box, should one follow.
-        waitUntil([] { return false; }, 300);
+        // The write is done with the call or the reply that made it: a
+        // second box, should one follow, is posted behind it at the latest.
+        ASSERT_TRUE(testsupport::PostBehind());
 
         EXPECT_EQ(readFile(path), earlier);
         EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), filesBefore);

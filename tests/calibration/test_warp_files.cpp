@@ -92,9 +92,11 @@ WizardRun runWizard(const std::function<void(CWarpMain&)>& edit)
         wizard->OnNext();
         auto& page = wizard->geometricPage();
         // Step 2 sends the whole pixel map: as slow as the fetch above.
-        waitUntil([&] { return wizard->step() == 2 && !page.busy(); }, 60000);
+        // Checked, not asserted: the wizard is quit whatever happens, so
+        // that it closes.
+        EXPECT_TRUE(waitUntil([&] { return wizard->step() == 2 && !page.busy(); }, 60000));
         edit(*wizard);
-        waitUntil([&] { return !page.busy(); });
+        EXPECT_TRUE(waitUntil([&] { return !page.busy(); }));
         wizard->OnQuit();
         closed = true;
     };
@@ -137,7 +139,7 @@ TEST(WarpFilesEndToEnd, ServedShapesSurviveARunWithoutEditsAndAnEditChangesOnlyT
         const WizardRun r = runWizard([&](CWarpMain& wizard) {
             auto& page = wizard.geometricPage();
             page.EnterShapes(1);
-            waitUntil([&] { return !page.busy(); });
+            EXPECT_TRUE(waitUntil([&] { return !page.busy(); }));
             // The canvas shows the player's shape, not a fresh one.
             EXPECT_EQ(page.model().shapeCanvas().columnsInUse, 960);
             EXPECT_EQ(page.model().shapeCanvas().at(959, 0).x, 952);
@@ -148,7 +150,7 @@ TEST(WarpFilesEndToEnd, ServedShapesSurviveARunWithoutEditsAndAnEditChangesOnlyT
                 model.OnButtonUp(0, corner);
                 page.OnKey(Qt::Key_Right, Qt::NoModifier, true, false);
                 page.OnKey(Qt::Key_Right, Qt::NoModifier, false, false);
-                waitUntil([&] { return !page.busy(); });
+                EXPECT_TRUE(waitUntil([&] { return !page.busy(); }));
             }
             page.StopShapes();
         });

@@ -15,6 +15,7 @@
 #include "player/player_sim.h"
 #include "tests/support/frame_harness.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/send_behind.h"
 #include "tests/support/test_support.h"
 #include "warp_session.h"
 #include "transport/protocol.h"
@@ -590,10 +591,12 @@ TEST(WarpWizardEndToEnd, OpenAdjustAndQuitAgainstThePlayer)
             wizard.findChild<QCheckBox*>("3141")->setChecked(true);
             // Each step sends a whole pixel map (8 MB): slow under the
             // address checker on a busy machine.
+            // The operator goes on to Quit whatever happens, so that the
+            // modal wizard closes and a failed step fails here.
             wizard.OnNext();
-            waitUntil([&] { return calib->requests().size() >= 6 && !wizard.geometricPage().busy(); }, 60000);
+            EXPECT_TRUE(waitUntil([&] { return calib->requests().size() >= 6 && !wizard.geometricPage().busy(); }, 60000));
             wizard.geometricPage().OnNextChannel();
-            waitUntil([&] { return calib->requests().size() >= 9 && !wizard.geometricPage().busy(); }, 60000);
+            EXPECT_TRUE(waitUntil([&] { return calib->requests().size() >= 9 && !wizard.geometricPage().busy(); }, 60000));
             wizard.OnQuit();
         },
         20000));
@@ -657,27 +660,29 @@ TEST(WarpWizardEndToEnd, AnArrowKeyOrTheWheelWhileAReplyIsAwaitedDoesNothing)
         [&](CWarpMain& wizard) {
             CWarpGeometricPage& g = wizard.geometricPage();
             wizard.findChild<QCheckBox*>("3140")->setChecked(true);
+            // Checked, not asserted: the operator goes on to Quit whatever
+            // happens, so that the modal wizard closes.
             wizard.OnNext();
-            waitUntil([&] { return calib->requests().size() >= 6 && !g.busy(); }, 60000);  // a whole pixel map
+            EXPECT_TRUE(waitUntil([&] { return calib->requests().size() >= 6 && !g.busy(); }, 60000));  // a whole pixel map
             QTest::keyClick(&wizard, Qt::Key_Right);  // nothing selected: the first point is
-            waitUntil([&] { return !g.busy(); });
+            EXPECT_TRUE(waitUntil([&] { return !g.busy(); }));
             const std::size_t answered = pointsSent();
             w.player->setFault(sim::Fault::Delay, 1500, 12);
             QTest::keyClick(&wizard, Qt::Key_Right);  // moves it; the reply now takes its time
-            waitUntil([&] { return pointsSent() > answered; });
+            EXPECT_TRUE(waitUntil([&] { return pointsSent() > answered; }));
             beforeBusyKey = {selected(g), pointsSent(), g.busy(), spacing(g)};
             QTest::keyClick(&wizard, Qt::Key_Right);
             wheelDown(g);
             afterBusyKey.point = selected(g);
             afterBusyKey.spacing = spacing(g);
-            // The player reads on once its late reply is out: a request sent
-            // meanwhile would reach it then.
-            waitUntil([&] { return !g.busy(); });
-            waitUntil([&] { return pointsSent() > beforeBusyKey.sent; }, 1000);
+            // The player reads on once its late reply is out: a request the
+            // key or the wheel sent would reach it before one sent behind.
+            EXPECT_TRUE(waitUntil([&] { return !g.busy(); }));
+            EXPECT_TRUE(testsupport::SendBehind(*w.player, proto::CMD_TEMPERATURE));  // a read no window here takes
             afterBusyKey.sent = pointsSent();
             w.player->setFault(sim::Fault::None);
             QTest::keyClick(&wizard, Qt::Key_Right);  // answered: keys act again
-            waitUntil([&] { return !g.busy(); });
+            EXPECT_TRUE(waitUntil([&] { return !g.busy(); }));
             afterReply = {selected(g), pointsSent(), g.busy()};
             wizard.OnQuit();
         },

@@ -442,11 +442,12 @@ TEST_F(TollivarProgram, SignalsEndItAsExitDoesWithoutQuestions)
     for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signalNumber);
         QProcess* tollivar = start();
-        ASSERT_TRUE(waitUntil([&] { return QFileInfo(temp).isDir() || tollivar->state() == QProcess::NotRunning; }));
+        // The handlers are in place once the main dialog exists.
+        ASSERT_TRUE(waitUntil([&] {
+            return (QFileInfo(temp).isDir() && testsupport::catchesSignal(tollivar->processId(), signalNumber)) ||
+                   tollivar->state() == QProcess::NotRunning;
+        }));
         ASSERT_EQ(tollivar->state(), QProcess::Running) << tollivar->readAllStandardError().toStdString();
-        // The handlers are in place once the main dialog exists; give it a
-        // moment, ten times what it takes on a quiet machine.
-        waitUntil([] { return false; }, 3000);
         ::kill(pid_t(tollivar->processId()), signalNumber);
         ASSERT_TRUE(tollivar->waitForFinished(10000));
         EXPECT_EQ(tollivar->exitStatus(), QProcess::NormalExit);

@@ -86,7 +86,7 @@ inline QStringList TabWalk(QWidget& dialog, int steps)
 {
     dialog.show();
     dialog.activateWindow();
-    (void)QTest::qWaitForWindowActive(&dialog, 2000);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog, 30000)) << dialog.windowTitle().toStdString();
     auto focused = [] {
         const QWidget* f = QApplication::focusWidget();
         return f ? f->objectName() : QStringLiteral("-");

@@ -392,7 +392,9 @@ TEST(PictureManager, ClosedWhileLoadingStaysClosed)
         content::OpenPictureManager(*h.doc);
         ASSERT_TRUE(closed);
         EXPECT_LT(sinceClose.elapsed(), kHeldAnswerMs / 2);  // the answer pending was not waited for
-        QTest::qWait(600);                     // a thumbnail would have been asked for by now
+        // The close gave up the request held, and nothing of the dialog is
+        // left to ask again.
+        EXPECT_TRUE(waitUntil([&] { return g.server.openConnections() == 0; }, kHeldAnswerMs / 2));
         guard.stop();
         g.server.onRequest = nullptr;
         EXPECT_FALSE(reappeared);

@@ -60,20 +60,31 @@ inline std::vector<sim::LogEntry> LogBeforeSentBehind(const sim::PlayerSim& play
     return log;
 }
 
+// A request behind (as SendBehind) whose answer `doc` has taken: the player
+// answers one connection's requests in order, so by then every answer to
+// what was sent earlier has been taken too, and whatever it set off has run.
+// The request carries a number far from the document's own, and each answer
+// taken leaves its number + 1 as the document's next one; an answer to a
+// request sent meanwhile would leave another number, so the wait ends only
+// when nothing else was on its way. The caller picks a request whose answer
+// changes nothing it looks at.
+inline bool AnsweredBehind(const CvelunaDoc& doc, const sim::PlayerSim& player, uint8_t code, uint16_t param = 0,
+                           bool named = false)
+{
+    const uint16_t number = uint16_t(doc.sequence() + 0x8000);
+    const uint16_t after = uint16_t(number + 1);
+    return SendBehind(player, code, param, named, number) && waitUntil([&] { return doc.sequence() == after; });
+}
+
 // Behind an action both ways, for checks that nothing followed an answer
-// either: a request behind (as SendBehind), and once `doc` has taken its
-// answer, which `player` sent after all it had sent before, another request
-// behind whatever `doc` sent on taking those. The first carries a number no
-// other request carries, which its answer leaves + 1 as the document's next
-// one; an answer to a request sent meanwhile would take that away again, so
-// the wait ends only when nothing else was on its way. Both requests go
-// whatever the wait found, so that the checks after it say what came.
+// either: a request behind whose answer `doc` has taken (AnsweredBehind),
+// then another request behind whatever `doc` sent on taking those answers.
+// Both requests go whatever the wait found, so that the checks after it say
+// what came.
 inline bool RoundTripBehind(const CvelunaDoc& doc, const sim::PlayerSim& player, uint8_t code, uint16_t param = 0,
                             bool named = false)
 {
-    constexpr uint16_t kNumber = 0x5EB0;
-    const bool first = SendBehind(player, code, param, named, kNumber);
-    const bool taken = first && waitUntil([&] { return doc.sequence() > kNumber; });
+    const bool taken = AnsweredBehind(doc, player, code, param, named);
     return SendBehind(player, code, param, named) && taken;
 }
 

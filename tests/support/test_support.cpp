@@ -18,7 +18,9 @@
 
 #include "platform/app_identity.h"
 #include "platform/datagram.h"
+#include "platform/messages.h"
 #include "platform/port_owner.h"
+#include "platform/window.h"
 
 #include <algorithm>
 #include <set>
@@ -35,6 +37,33 @@
 #include <unistd.h>
 
 namespace testsupport {
+
+bool PostBehind()
+{
+    platform::MessageWindow window(QStringLiteral("message behind"));
+    bool handled = false;
+    // The window is this call's own, so any number will do.
+    window.onMessage(platform::WM_USER, [&](platform::WPARAM, platform::LPARAM) {
+        handled = true;
+        return platform::LRESULT(0);
+    });
+    return platform::postMessage(window.handle(), platform::WM_USER, 0, 0) && waitUntil([&] { return handled; });
+}
+
+bool catchesSignal(qint64 pid, int signalNumber)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigCgt:"))
+            continue;
+        bool ok = false;
+        const quint64 caught = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (caught >> (signalNumber - 1) & 1u) != 0;
+    }
+    return false;
+}
 
 Answering measureRepaints(const std::function<bool()>& busy, const std::function<void()>& eachRound, int maxRounds,
                           int stallMs)

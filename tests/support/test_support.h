@@ -44,6 +44,16 @@ inline constexpr const char* kNoChildProcessesUnderThreadChecker =
 // passes its own.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 
+// Posts a message to a window of its own, as a thread posts to a window,
+// and returns once it has been handled. Calls are handed to the UI thread
+// in order, so by then every one queued before it has run or been dropped:
+// an event a link thread sent, a message to a window that has gone.
+bool PostBehind();
+
+// Whether process `pid` has a handler of its own for `signalNumber` in place
+// now (its caught signals, as the system lists them).
+bool catchesSignal(qint64 pid, int signalNumber);
+
 // How a window answered while something ran on another thread: the
 // slowest repaint after an update(), the repaints asked for, and whether one
 // never came (within `stallMs`).

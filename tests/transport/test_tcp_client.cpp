@@ -186,7 +186,7 @@ TEST_F(TcpClientTest, RefusedOrInvalidConnectFailsQuicklyWithoutThreads)
         EXPECT_EQ(threadCount(), before);
     }
     EXPECT_FALSE(link.Send(QByteArray("x")));
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(testsupport::PostBehind());
     EXPECT_TRUE(owner.events.empty());
 }
 
@@ -252,6 +252,9 @@ TEST_F(TcpClientTest, PlayerResetGivesReceiveErrorThenEight)
 
 TEST_F(TcpClientTest, WriteToResetPlayerGivesShortSendAndNoSignal)
 {
+    // Small buffers: the packet cannot go whole into them, so the sender
+    // writes its rest, whenever the reset arrives.
+    testsupport::SmallLinkBuffers small;
     connectPeer();
     // Inside the handler of the first data the receiver is held, so the
     // sender is the one that meets the reset.
@@ -260,12 +263,14 @@ TEST_F(TcpClientTest, WriteToResetPlayerGivesShortSendAndNoSignal)
         if (e.type != kLinkData || std::exchange(sent, true))
             return;
         peer->reset();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_TRUE(link.Send(randomBytes(4 * 1024 * 1024, 2)));
+        // The sender lets the packet go only once it has taken the loss as
+        // its own to report; bounded only against a frozen run.
         QElapsedTimer t;
         t.start();
-        while (link.QueuedPackets() != 0 && t.elapsed() < 3000)
+        while (link.QueuedPackets() != 0 && t.elapsed() < 30000)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(link.QueuedPackets(), 0u);
     };
     ASSERT_TRUE(peer->send("hello"));
     ASSERT_TRUE(waitUntil([&] { return owner.saw(kLinkReceiverEnded); }));
@@ -370,7 +375,8 @@ TEST_F(TcpClientTest, LocalCloseIsSilentIdempotentAndLinkReconnectsClosingTheOld
     EXPECT_FALSE(link.Connect(kLoopback, deadPort()));
     EXPECT_FALSE(link.IsConnected());
     EXPECT_TRUE(secondPeer->seesEnd());
-    waitUntil([] { return false; }, 50);
+    // The failed connect finished the old threads: what they sent is queued.
+    ASSERT_TRUE(testsupport::PostBehind());
     // Our own close is never reported as the player closing, nor at all.
     EXPECT_TRUE(owner.controlTypes().empty());
 }
@@ -399,7 +405,10 @@ TEST_F(TcpClientTest, CloseFromInsideItsOwnHandler)
         else
             peer->close();
         ASSERT_TRUE(waitUntil([&] { return closes == 1; }));
-        waitUntil([] { return false; }, 100);
+        // The threads end on their own once the handler has returned; what
+        // they sent before they ended comes before a message posted behind.
+        ASSERT_TRUE(waitUntil([&] { return threadCount() == before; })) << threadCount();
+        ASSERT_TRUE(testsupport::PostBehind());
         // Nothing after the owner's close: no 7 for our own close, no 8.
         EXPECT_EQ(owner.events.size(), 1u);
         EXPECT_FALSE(link.IsConnected());

@@ -59,9 +59,6 @@ protected:
         return endpoint.Open(kLoopback, port) ? port : 0;
     }
 
-    // Pumps the event loop for `ms` (to see that nothing more arrives).
-    static void pump(int ms) { waitUntil([] { return false; }, ms); }
-
     platform::MessageWindow window_;
     std::vector<Seen> seen_;
     std::function<void(const Seen&)> onEvent_;
@@ -159,9 +156,11 @@ TEST_F(UdpServerTest, ReopenOnTheSamePortAndCloseWhileIdle)
     ASSERT_TRUE(endpoint.Open(kLoopback, port)) << endpoint.LastError().toStdString();
     UdpPeer peer;
     ASSERT_TRUE(peer.sendTo(port, QByteArray("once")));
-    ASSERT_TRUE(waitUntil([&] { return !seen_.empty(); }));
-    pump(100);
-    EXPECT_EQ(seen_.size(), 1u);
+    // A datagram sent behind comes after anything the first one set off.
+    ASSERT_TRUE(peer.sendTo(port, QByteArray("behind")));
+    ASSERT_TRUE(waitUntil([&] { return !seen_.empty() && seen_.back().bytes == "behind"; }));
+    ASSERT_EQ(seen_.size(), 2u);
+    EXPECT_EQ(seen_[0].bytes, QByteArray("once"));
 
     // Closing an idle endpoint is quick, quiet, and harmless twice.
     QElapsedTimer t;
@@ -169,8 +168,7 @@ TEST_F(UdpServerTest, ReopenOnTheSamePortAndCloseWhileIdle)
     endpoint.Close();
     endpoint.Close();
     EXPECT_LT(t.elapsed(), 1000);
-    pump(50);
-    EXPECT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_.size(), 2u);
     EXPECT_EQ(endpoint.LocalPort(), 0);
 }
 
@@ -199,21 +197,30 @@ TEST_F(UdpServerTest, CloseReopenOrDestroyFromInsideItsOwnEvent)
         for (int i = 0; i < 5; ++i)
             ASSERT_TRUE(peer.sendTo(port, QByteArray::number(i)));
         ASSERT_TRUE(waitUntil([&] { return !seen_.empty(); }));
-        pump(150);  // also lets the closed session's threads end and be joined
         onEvent_ = nullptr;
-        EXPECT_EQ(seen_.size(), 1u);
         if (action != Reopen) {
             EXPECT_TRUE(UdpPeer(INADDR_ANY, port).bound());  // the port is free again at once
-            continue;
+            // Opened again here, for the datagram sent behind below.
+            endpoint = std::make_unique<CUDPServer>();
+            endpoint->setOwner(window_.handle());
+            reopened = endpoint->Open(kLoopback, port);
         }
         ASSERT_TRUE(reopened) << endpoint->LastError().toStdString();
+        // A datagram sent behind the five reaches the port after them: had
+        // the closed session gone on with them, they would come first.
+        ASSERT_TRUE(peer.sendTo(port, QByteArray("behind")));
+        ASSERT_TRUE(waitUntil([&] { return seen_.back().bytes == "behind"; }));
+        EXPECT_EQ(seen_.size(), 2u);
+        if (action != Reopen)
+            continue;
+        // One receiver: each datagram once, in order, up to one sent behind them.
         for (int i = 0; i < 10; ++i)
             ASSERT_TRUE(peer.sendTo(port, QByteArray::number(i)));
-        ASSERT_TRUE(waitUntil([&] { return seen_.size() == 11; }));
-        pump(100);
-        ASSERT_EQ(seen_.size(), 11u);
+        ASSERT_TRUE(peer.sendTo(port, QByteArray("last")));
+        ASSERT_TRUE(waitUntil([&] { return seen_.back().bytes == "last"; }));
+        ASSERT_EQ(seen_.size(), 13u);
         for (int i = 0; i < 10; ++i)
-            EXPECT_EQ(seen_[i + 1].bytes, QByteArray::number(i));
+            EXPECT_EQ(seen_[i + 2].bytes, QByteArray::number(i));
     }
 }
 
@@ -228,7 +235,7 @@ TEST_F(UdpServerTest, EventsWithoutAnOwnerWindowAreDropped)
     ASSERT_TRUE(endpoint.Open(kLoopback, port));
     UdpPeer peer;
     ASSERT_TRUE(peer.sendTo(port, QByteArray("nobody")));
-    pump(100);
+    ASSERT_TRUE(waitUntil([&] { return endpoint.EventsWithoutOwner() == 1; }));
     EXPECT_TRUE(endpoint.IsOpen());
     // Found by caption instead once a window with that caption exists.
     endpoint.setOwner(0);
@@ -236,6 +243,7 @@ TEST_F(UdpServerTest, EventsWithoutAnOwnerWindowAreDropped)
     ASSERT_TRUE(peer.sendTo(port, QByteArray("you")));
     ASSERT_TRUE(waitUntil([&] { return !seen_.empty(); }));
     EXPECT_EQ(seen_[0].bytes, QByteArray("you"));
+    EXPECT_EQ(endpoint.EventsWithoutOwner(), 1u);
 }
 
 // A burst, sent alternately to two places, arrives whole and in order at each
@@ -291,9 +299,9 @@ TEST_F(UdpServerTest, ReceiveErrorsBackOffAndEndTheLoopWhenTheyPersist)
             EXPECT_EQ(seen_.back().bytes, QByteArray("wake"));
             EXPECT_TRUE(endpoint.IsOpen());
         } else {
+            // Each error is handed over before the receiver goes on, so all
+            // are in once it has ended.
             ASSERT_TRUE(waitUntil([&] { return !endpoint.IsOpen(); }));
-            ASSERT_TRUE(peer.sendTo(port, QByteArray("unheard")));
-            pump(100);
             EXPECT_EQ(seen_.size(), c.events);
         }
         udp_testing::injectReceiveErrors(0, 0);
