@@ -1,19 +1,28 @@
 // One batch page sends three videos to eight simulated players on
 // 127.0.0.2-9, one after another, and the same set to each of them alone,
 // one page a player: the eight-player time should stay within 1.05 x the
-// eight single sends together. Then again with a ninth address where
-// nothing listens: it must cost less than a second, since an unreachable
-// player is marked and left at once.
+// eight single sends together. In the same rounds the batch goes again with
+// a ninth address where nothing listens, after the eight: that player must
+// cost less than a second, since an unreachable player is marked and left
+// at once.
+//
+// Every round is taken apart player by player from what the players see:
+// "start" from the previous player's last chunk (or the Send) to this
+// player's first request, "query" its catalogues and status up to its first
+// upload, "transfer" from there to its last chunk, and "end" from the last
+// player's last chunk to the page going idle. A cost between players (a
+// timer, a retry delay, a connect that waits) shows in "start", a cost that
+// grows with the run in "transfer".
 //
 // The players acknowledge every upload packet and count its bytes instead of
-// keeping them (eight copies of 300 MB would only measure memory).
+// keeping them, and log headers only: a run that kept the payloads of eight
+// players at once would measure memory, and only the batch would pay for it.
 //
 // usage: bench_batch [megabytes per video, default 100] [rounds, default 9]
 
 #include "bench/bench_support.h"
 #include "content/batch_send_file.h"
 #include "content/batch_send_file_tab.h"
-#include "platform/app_identity.h"
 #include "player/player_sim.h"
 
 #include <QApplication>
@@ -21,12 +30,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -35,15 +45,51 @@ constexpr int kPlayers = 8;
 constexpr int kVideos = 3;
 constexpr qint64 kRunLimitMs = 600000;  // every run ends by itself
 
-struct Counter {
-    std::atomic<uint64_t> bytes{0};
+int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What one player saw of a run, on the players' threads.
+struct Marks {
+    std::atomic<uint64_t> bytes{0};  // file bytes received over the whole program
+    std::atomic<int64_t> firstRequest{0};
+    std::atomic<int64_t> firstUpload{0};
+    std::atomic<int64_t> lastChunk{0};
+
+    void reset()
+    {
+        firstRequest = 0;
+        firstUpload = 0;
+        lastChunk = 0;
+    }
+    static void first(std::atomic<int64_t>& at)
+    {
+        int64_t unset = 0;
+        at.compare_exchange_strong(unset, nowNs());
+    }
 };
 
-void countingUploads(sim::PlayerSim& player, const std::shared_ptr<Counter>& counter)
+// Upload packets are counted and acknowledged, the begin packet too; the
+// queries keep their standard answers and only leave a mark.
+void markingPlayer(sim::PlayerSim& player, const std::shared_ptr<Marks>& marks)
 {
-    player.registerCommand(proto::CMD_VIDEO_UPLOAD, [counter](sim::PlayerSim&, const sim::Request& req) {
-        if (req.header.subCode != 0)  // chunks only, not the begin packets
-            counter->bytes += uint64_t(req.payload.size());
+    for (const uint8_t code : {proto::CMD_VIDEO_LIST, proto::CMD_STATUS}) {
+        const sim::CommandHandler standard = player.commandHandler(code);
+        player.registerCommand(code, [marks, standard](sim::PlayerSim& s, const sim::Request& req) {
+            Marks::first(marks->firstRequest);
+            return standard(s, req);
+        });
+    }
+    player.registerCommand(proto::CMD_VIDEO_UPLOAD, [marks](sim::PlayerSim&, const sim::Request& req) {
+        if (req.header.subCode == 0) {
+            Marks::first(marks->firstUpload);
+        } else {
+            marks->bytes += uint64_t(req.payload.size());
+            if (req.header.subCode == 2)
+                marks->lastChunk = nowNs();
+        }
         sim::Reply r;
         r.header.command = req.header.command;
         r.header.subCode = req.header.subCode;
@@ -69,12 +115,25 @@ bool writeVideo(const QString& path, qint64 bytes)
 struct Row {
     QString ip;
     uint16_t port;
+    Marks* marks;  // null where nothing listens
 };
 
-// One Send to the rows given; the time until the page is idle again, or -1.
-qint64 run(CBatchSendFile& page, const std::vector<Row>& rows)
+struct Phases {
+    double start = 0, query = 0, transfer = 0;
+};
+
+struct Run {
+    qint64 ms = -1;  // Send to idle; -1 when it did not end
+    std::vector<Phases> players;  // the rows that were reached
+    double endMs = 0;             // last chunk to idle
+};
+
+// One Send to the rows given, taken apart by the players' marks.
+Run run(CBatchSendFile& page, const std::vector<Row>& rows)
 {
     for (const Row& r : rows) {
+        if (r.marks)
+            r.marks->reset();
         PlayerRow row;
         row.ip = r.ip;
         row.portText = QString::number(r.port);
@@ -82,16 +141,41 @@ qint64 run(CBatchSendFile& page, const std::vector<Row>& rows)
     }
     for (int i = 0; i < page.RowCount(); ++i)
         page.SetTicked(i, true);
+    Run out;
     QElapsedTimer clock;
     clock.start();
+    const int64_t sent = nowNs();
     page.OnSend();
-    while (!page.IsIdle() && clock.elapsed() < kRunLimitMs) {
+    while (!page.IsIdle() && clock.elapsed() < kRunLimitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    const qint64 ms = page.IsIdle() ? clock.elapsed() : -1;
-    if (ms < 0)
+    const int64_t idle = nowNs();
+    if (!page.IsIdle()) {
         page.OnStop();
-    return ms;
+        return out;
+    }
+    out.ms = clock.elapsed();
+    int64_t before = sent;
+    for (const Row& r : rows) {
+        if (!r.marks || !r.marks->firstRequest || !r.marks->lastChunk)
+            continue;
+        const Marks& m = *r.marks;
+        out.players.push_back({(m.firstRequest - before) / 1e6, (m.firstUpload - m.firstRequest) / 1e6,
+                               (m.lastChunk - m.firstUpload) / 1e6});
+        before = m.lastChunk;
+    }
+    out.endMs = (idle - before) / 1e6;
+    return out;
+}
+
+std::string phasesText(const std::vector<Phases>& players)
+{
+    std::string text;
+    char piece[64];
+    for (const Phases& p : players) {
+        std::snprintf(piece, sizeof piece, " %.0f/%.0f/%.0f", p.start, p.query, p.transfer);
+        text += piece;
+    }
+    return text;
 }
 
 }  // namespace
@@ -115,24 +199,30 @@ int main(int argc, char** argv)
         }
 
     std::vector<std::unique_ptr<sim::PlayerSim>> players;
-    std::vector<std::shared_ptr<Counter>> counters;
+    std::vector<std::shared_ptr<Marks>> marks;
     std::vector<Row> rows;
     for (int i = 0; i < kPlayers; ++i) {
         sim::SimOptions o;
         o.address = QStringLiteral("127.0.0.%1").arg(2 + i);
+        o.logPayloads = false;
         auto p = std::make_unique<sim::PlayerSim>(o);
         sim::installStandardCommands(*p);
-        auto counter = std::make_shared<Counter>();
-        countingUploads(*p, counter);
+        auto m = std::make_shared<Marks>();
+        markingPlayer(*p, m);
         QString error;
         if (!p->start(&error)) {
             std::fprintf(stderr, "player %d: %s\n", i, qPrintable(error));
             return 1;
         }
-        rows.push_back({o.address, p->tcpPort()});
+        rows.push_back({o.address, p->tcpPort(), m.get()});
         players.push_back(std::move(p));
-        counters.push_back(counter);
+        marks.push_back(m);
     }
+    // The logs hold headers only, but nine rounds of them need not pile up.
+    auto forget = [&players] {
+        for (auto& p : players)
+            p->clearLog();
+    };
 
     auto fresh = [&] {
         auto tab = std::make_unique<CBatchSendFileTab>(QStringLiteral("Bench-"));
@@ -140,67 +230,77 @@ int main(int argc, char** argv)
         tab->page(0)->SetMaterialFolder(root.filePath(QStringLiteral("Material")));
         return tab;
     };
-
-    // Eight players against eight times one, round by round; the order turns
-    // with the round so that neither side always meets a warm cache.
-    std::vector<Row> withGone = rows;
-    withGone.push_back({QStringLiteral("127.0.0.10"), 1});  // nothing listens there
-    std::vector<double> singleMs, eightMs;
-    qint64 nine = -1, eightBest = -1;
-    // The players log every packet with its payload: nine rounds of eight
-    // players would otherwise keep every video they were sent.
-    auto forget = [&players] {
-        for (auto& p : players)
-            p->clearLog();
+    auto batch = [&](const std::vector<Row>& to) {
+        auto tab = fresh();
+        Run r = run(*tab->page(0), to);
+        forget();
+        return r;
     };
+
+    std::vector<Row> withGone = rows;
+    withGone.push_back({QStringLiteral("127.0.0.10"), 1, nullptr});  // nothing listens there
+    std::vector<double> aloneMs, eightMs, goneExtraMs, goneOwnMs;
+    int arms = 0;  // baseline and subject runs so far; two make a round
+    std::printf("videos: %d x %lld MB; players: %d; per player start/query/transfer ms\n", kVideos,
+                static_cast<long long>(megabytes), kPlayers);
+    // The order turns with the round so that neither side always meets a
+    // warm cache.
     const bool ran = bench::alternate(
         args.rounds,
         [&] {
             // Each player alone in turn: eight short sends summed are steadier
             // than one of them taken eight times.
+            const int round = arms++ / 2 + 1;
             qint64 sum = 0;
+            std::vector<Phases> each;
             for (const Row& row : rows) {
-                auto tab = fresh();
-                const qint64 ms = run(*tab->page(0), {row});
-                forget();
-                if (ms < 0)
+                const Run r = batch({row});
+                if (r.ms < 0)
                     return -1.0;
-                sum += ms;
+                sum += r.ms;
+                each.insert(each.end(), r.players.begin(), r.players.end());
             }
+            std::printf("round %d alone, summed: %lld ms:%s\n", round, static_cast<long long>(sum),
+                        phasesText(each).c_str());
             return double(sum);
         },
         [&] {
-            auto tab = fresh();
-            const qint64 ms = run(*tab->page(0), rows);
-            forget();
-            eightBest = eightBest < 0 ? ms : std::min(eightBest, ms);
-            return double(ms);
+            const int round = arms++ / 2 + 1;
+            const Run eight = batch(rows);
+            const Run nine = eight.ms < 0 ? Run() : batch(withGone);
+            if (nine.ms < 0)
+                return -1.0;
+            // The unreachable row is the last: its own time is the run's end
+            // beyond the one without it.
+            goneOwnMs.push_back(nine.endMs - eight.endMs);
+            goneExtraMs.push_back(double(nine.ms - eight.ms));
+            std::printf("round %d 8 players: %lld ms:%s end %.0f\n", round, static_cast<long long>(eight.ms),
+                        phasesText(eight.players).c_str(), eight.endMs);
+            std::printf("round %d 8 + 1 unreachable: %lld ms:%s end %.0f\n", round,
+                        static_cast<long long>(nine.ms), phasesText(nine.players).c_str(), nine.endMs);
+            return double(eight.ms);
         },
-        &singleMs, &eightMs);
-    if (ran) {
-        auto tab = fresh();
-        nine = run(*tab->page(0), withGone);
-    }
+        &aloneMs, &eightMs);
+
     bench::Ratios ratio;
     ratio.higherIsBetter = false;
     for (std::size_t i = 0; i < eightMs.size(); ++i)
-        ratio.add(eightMs[i], singleMs[i]);
-    const qint64 eight = eightBest;
-    const qint64 singles = qint64(bench::best(singleMs, false));
-
+        ratio.add(eightMs[i], aloneMs[i]);
     uint64_t total = 0;
-    for (const auto& c : counters)
-        total += c->bytes;
-    const uint64_t expected = uint64_t(megabytes << 20) * kVideos * (2 * kPlayers * eightMs.size() + (nine >= 0 ? kPlayers : 0));
-    std::printf("videos: %d x %lld MB; players: %d\n", kVideos, static_cast<long long>(megabytes), kPlayers);
-    std::printf("8 players: best %lld ms; each of them alone, summed: best %lld ms\n", static_cast<long long>(eight),
-                static_cast<long long>(singles));
+    for (const auto& m : marks)
+        total += m->bytes;
+    const uint64_t expected = uint64_t(megabytes << 20) * kVideos * (3 * kPlayers * eightMs.size());
+    std::printf("8 players: best %.0f ms, median %.0f; each of them alone, summed: best %.0f ms, median %.0f\n",
+                bench::best(eightMs, false), bench::median(eightMs), bench::best(aloneMs, false),
+                bench::median(aloneMs));
     ratio.print(std::string(), "8 players against each of them alone, summed, goal <= 105 %");
-    std::printf("8 players + 1 unreachable: %lld ms; extra: %lld ms (goal < 1000)\n", static_cast<long long>(nine),
-                static_cast<long long>(nine - eight));
+    const double goneOwnMost = goneOwnMs.empty() ? 0 : *std::max_element(goneOwnMs.begin(), goneOwnMs.end());
+    std::printf("8 players + 1 unreachable: median %.0f ms more than the same round without it; "
+                "its own time median %.0f ms, most %.0f ms (goal < 1000)\n",
+                bench::median(goneExtraMs), bench::median(goneOwnMs), goneOwnMost);
     std::printf("bytes received by the players: %llu of %llu\n", static_cast<unsigned long long>(total),
                 static_cast<unsigned long long>(expected));
     for (auto& p : players)
         p->stop();
-    return ran && nine > 0 && total == expected ? 0 : 1;
+    return ran && total == expected ? 0 : 1;
 }
