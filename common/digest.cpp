@@ -1,11 +1,13 @@
 #include "common/digest.h"
 
+#include "common/digest_cache.h"
 #include "platform/window.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 
 #include <array>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,26 +38,53 @@ constexpr CrcTables makeTables()
 
 constexpr CrcTables kTables = makeTables();
 
-}  // namespace
+// The observer of the passes, shared with the pass threads.
+struct Observer {
+    std::mutex mutex;
+    std::shared_ptr<const PassObserver> observer;
+};
 
-std::string Md5OfFile(const QString& path)
+Observer& observerSlot()
 {
-    return Md5OfFile(path, nullptr);
+    static Observer* const slot = new Observer();  // pass threads may outlive the statics
+    return *slot;
 }
 
-std::string Md5OfFile(const QString& path, const std::function<bool(uint64_t done, uint64_t size)>& progress,
-                      filestamp::FileStamp* stamp)
+void notify(PassPoint point, const QString& path)
+{
+    std::shared_ptr<const PassObserver> observer;
+    {
+        std::lock_guard lock(observerSlot().mutex);
+        observer = observerSlot().observer;
+    }
+    if (observer)
+        (*observer)(point, path);
+}
+
+int64_t realTimeNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1000000000 + int64_t(now.tv_nsec);
+}
+
+// One reading of the file. `opened` and `closed`: its stamp before the first
+// byte and after the last, through the same descriptor (a file renamed over
+// the path meanwhile is not the one read). `observed`: the pass is one the
+// observer is told of.
+std::string md5Pass(const QString& path, const std::function<bool(uint64_t done, uint64_t size)>& progress,
+                    filestamp::FileStamp* opened, filestamp::FileStamp* closed, bool observed)
 {
     QFile file(path);
     // Unbuffered, in blocks of 1 MiB: the bytes go from the system straight
     // into the block, a gigabyte of material in a thousand reads.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::string();
-    if (stamp) {
-        const std::optional<filestamp::FileStamp> opened = filestamp::StampOf(file.handle());
-        if (!opened)
+    if (opened) {
+        const std::optional<filestamp::FileStamp> stamp = filestamp::StampOf(file.handle());
+        if (!stamp)
             return std::string();
-        *stamp = *opened;
+        *opened = *stamp;
     }
     QCryptographicHash hash(QCryptographicHash::Md5);
     constexpr qint64 kBlock = 1 << 20;
@@ -73,7 +102,55 @@ std::string Md5OfFile(const QString& path, const std::function<bool(uint64_t don
         if (progress && !progress(done, size))
             return std::string();
     }
+    if (observed)
+        notify(PassPoint::kRead, path);
+    if (closed) {
+        const std::optional<filestamp::FileStamp> stamp = filestamp::StampOf(file.handle());
+        if (!stamp)
+            return std::string();
+        *closed = *stamp;
+    }
     return hash.result().toHex().toStdString();
+}
+
+}  // namespace
+
+std::string Md5OfFile(const QString& path)
+{
+    return Md5OfFile(path, nullptr);
+}
+
+std::string Md5OfFile(const QString& path, const std::function<bool(uint64_t done, uint64_t size)>& progress,
+                      filestamp::FileStamp* stamp)
+{
+    return md5Pass(path, progress, stamp, nullptr, false);
+}
+
+std::string CachedMd5OfFile(const QString& path, const std::function<bool(uint64_t done, uint64_t size)>& progress,
+                            filestamp::FileStamp& stamp)
+{
+    DigestCache& cache = DigestCache::Shared();
+    if (std::optional<DigestCache::Entry> kept = cache.Find(path)) {
+        stamp = kept->stamp;
+        return std::move(kept->md5);
+    }
+    DigestCache::Pass pass;
+    pass.startNs = realTimeNs();
+    notify(PassPoint::kStarted, path);
+    pass.md5 = md5Pass(path, progress, &pass.opened, &pass.closed, true);
+    pass.endNs = realTimeNs();
+    cache.Keep(pass);
+    stamp = pass.opened;
+    return pass.md5;
+}
+
+void SetPassObserver(PassObserver observer)
+{
+    std::shared_ptr<const PassObserver> installed;
+    if (observer)
+        installed = std::make_shared<const PassObserver>(std::move(observer));
+    std::lock_guard lock(observerSlot().mutex);
+    observerSlot().observer = std::move(installed);
 }
 
 uint16_t Crc16Modbus(const uint8_t* data, std::size_t length)
@@ -160,7 +237,7 @@ void BackgroundMd5::Start(const QString& path, Progress progress, Done done)
                         post, this]() {
         int shown = -1;
         filestamp::FileStamp stamp;
-        const std::string md5 = Md5OfFile(
+        const std::string md5 = CachedMd5OfFile(
             file,
             [&](uint64_t doneBytes, uint64_t size) {
                 const int percent = size == 0 ? 100 : int(doneBytes * 100 / size);
@@ -176,7 +253,7 @@ void BackgroundMd5::Start(const QString& path, Progress progress, Done done)
                         progress(percent);
                 });
             },
-            &stamp);
+            stamp);
         post([=, this] {
             if (!current())
                 return;
@@ -187,6 +264,7 @@ void BackgroundMd5::Start(const QString& path, Progress progress, Done done)
             if (done)
                 done(md5, stamp);
         });
+        notify(PassPoint::kEnded, file);
     });
     thread.detach();
 }

@@ -25,12 +25,33 @@ std::string Md5OfFile(const QString& path);
 std::string Md5OfFile(const QString& path, const std::function<bool(uint64_t done, uint64_t size)>& progress,
                       filestamp::FileStamp* stamp = nullptr);
 
+// The same digest, from the run's DigestCache while the file keeps the
+// stamp it was digested with; otherwise read (telling `progress` as above)
+// and kept when the reading can stand for the file. `stamp`: the file as the
+// digest was taken of it.
+std::string CachedMd5OfFile(const QString& path,
+                            const std::function<bool(uint64_t done, uint64_t size)>& progress,
+                            filestamp::FileStamp& stamp);
+
+// Moments of a digest pass, for a test that counts the passes or acts at
+// one of them. The observer runs on the pass's own thread.
+enum class PassPoint {
+    kStarted,  // CachedMd5OfFile found nothing kept and is about to open the file
+    kRead,     // that pass has read every byte and not yet stamped the file again
+    kEnded,    // a BackgroundMd5 thread has posted or dropped its result and touches nothing more
+};
+using PassObserver = std::function<void(PassPoint point, const QString& path)>;
+// Installs `observer` for every pass from now on (empty: none).
+void SetPassObserver(PassObserver observer);
+
 // A file's MD5 worked out on a thread of its own, so that the window goes on
-// answering while a large file is read. The callbacks run on the thread that
-// started the pass (it must run an event loop), never after Cancel or the
-// destructor; a new Start cancels the pass before it. Neither Cancel nor the
-// destructor waits for the thread: a pass stuck in a read of a slow disk
-// must not hang the window; the thread ends on its own after that read.
+// answering while a large file is read; a digest the run already holds for
+// the unchanged file (CachedMd5OfFile) answers through the same Done. The
+// callbacks run on the thread that started the pass (it must run an event
+// loop), never after Cancel or the destructor; a new Start cancels the pass
+// before it. Neither Cancel nor the destructor waits for the thread: a pass
+// stuck in a read of a slow disk must not hang the window; the thread ends
+// on its own after that read.
 class BackgroundMd5 {
 public:
     using Progress = std::function<void(int percent)>;

@@ -1,7 +1,10 @@
 #include "common/digest.h"
+#include "common/digest_cache.h"
 
+#include "tests/support/digest_passes.h"
 #include "tests/support/test_support.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -9,9 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -96,9 +103,11 @@ TEST(BackgroundMd5, CancelAndDestructionDoNotWaitForTheReadUnderWay)
         QTemporaryDir dir;
         const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("stuck.png")));
         ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+        const QString path = QString::fromLocal8Bit(fifo);
+        testsupport::DigestPasses passes;
         auto md5 = std::make_unique<BackgroundMd5>();
         bool reported = false;
-        md5->Start(QString::fromLocal8Bit(fifo), nullptr, [&](const std::string&, const filestamp::FileStamp&) {
+        md5->Start(path, nullptr, [&](const std::string&, const filestamp::FileStamp&) {
             reported = true;
         });
         // The read ends only when something writes to the pipe: after the
@@ -120,10 +129,146 @@ TEST(BackgroundMd5, CancelAndDestructionDoNotWaitForTheReadUnderWay)
         returned = true;
         release.join();
         EXPECT_FALSE(releasedFirst);
-        testsupport::waitUntil([] { return false; }, 200);
+        // Whatever the pass posted is queued before it ends.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return passes.count(PassPoint::kEnded, path) == 1; }));
+        QCoreApplication::sendPostedEvents();
         EXPECT_FALSE(reported);
         if (md5) {
             EXPECT_FALSE(md5->Running());
         }
     }
+}
+
+namespace {
+
+using testsupport::DigestPasses;
+
+struct Digested {
+    std::string md5;
+    filestamp::FileStamp stamp;
+};
+
+// What BackgroundMd5 answers for `path` (nothing when no answer came).
+std::optional<Digested> digestInBackground(const QString& path)
+{
+    BackgroundMd5 md5;
+    std::optional<Digested> out;
+    md5.Start(path, nullptr, [&](const std::string& m, const filestamp::FileStamp& s) { out = Digested{m, s}; });
+    testsupport::waitUntil([&] { return out.has_value(); });
+    return out;
+}
+
+// Waits (bounded) until a file changed now is stamped past `path`'s times
+// by the span a pass asks of a file it keeps: a pass that starts then may
+// keep its digest.
+void settle(const QString& path, const QString& probe)
+{
+    const std::optional<filestamp::FileStamp> s = filestamp::StampOf(path);
+    ASSERT_TRUE(s);
+    const int64_t due = std::max(s->modifiedNs, s->changedNs) + DigestCache::SettleNs(*s);
+    for (int i = 0; i < 1000000; ++i) {
+        ASSERT_TRUE(testsupport::writeFile(probe, "t"));
+        if (filestamp::StampOf(probe)->changedNs >= due)
+            break;
+    }
+    QFile::remove(probe);
+}
+
+void rewriteInPlace(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadWrite) && f.write(QByteArray(64, 'w')) == 64);
+}
+
+}  // namespace
+
+// An announced digest is read from the file once while the file keeps the
+// stamp it had; any change of the stamp, or a pass that cannot stand for
+// the file, reads it again.
+TEST(CachedMd5OfFile, ReadsAFileAgainOnlyWhenItsStampMovedOrItsPassCannotStandForIt)
+{
+    enum class At { kBetween, kPassStart, kPassRead };
+    using Change = std::function<void(const QString&)>;
+    const Change none = [](const QString&) {};
+    const struct {
+        const char* name;
+        const char* path;  // null: a file of the test's own
+        At at;
+        Change change;
+        bool kept;   // the first pass's digest
+        int passes;  // after the second digest
+    } rows[] = {
+        {"unchanged", nullptr, At::kBetween, none, true, 1},
+        {"written again in place, its time put back", nullptr, At::kBetween,
+         [](const QString& p) { EXPECT_TRUE(testsupport::rewriteKeepingTheTime(p)); }, true, 2},
+        {"cut", nullptr, At::kBetween, [](const QString& p) { EXPECT_TRUE(QFile::resize(p, 100)); }, true, 2},
+        {"grown", nullptr, At::kBetween, [](const QString& p) { EXPECT_TRUE(QFile::resize(p, 5000)); }, true, 2},
+        {"replaced by a file renamed over it, its time kept", nullptr, At::kBetween,
+         [](const QString& p) { EXPECT_TRUE(testsupport::replaceKeepingTheTime(p)); }, true, 2},
+        {"its permissions changed", nullptr, At::kBetween,
+         [](const QString& p) { EXPECT_EQ(::chmod(QFile::encodeName(p).constData(), 0640), 0); }, true, 2},
+        {"written as its pass began", nullptr, At::kPassStart, rewriteInPlace, false, 2},
+        {"written while its pass read it", nullptr, At::kPassRead, rewriteInPlace, false, 2},
+        {"unreadable", "/proc/self/mem", At::kBetween, none, false, 2},  // a regular file whose reads fail
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        QTemporaryDir dir;
+        const QString path = r.path ? QString::fromLatin1(r.path) : dir.filePath(QStringLiteral("material.mp4"));
+        if (!r.path) {
+            ASSERT_TRUE(testsupport::writeFile(path, testsupport::randomBytes(3000, 5)));
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        settle(path, dir.filePath(QStringLiteral("probe")));
+        DigestCache::Shared().Clear();
+        DigestPasses passes;
+        if (r.at != At::kBetween)
+            passes.at(r.at == At::kPassStart ? PassPoint::kStarted : PassPoint::kRead, path, r.change);
+        const std::string before = Md5OfFile(path);
+        const std::optional<Digested> first = digestInBackground(path);
+        ASSERT_TRUE(first);
+        if (r.at == At::kBetween) {
+            EXPECT_EQ(first->md5, before);
+            r.change(path);
+        }
+        EXPECT_EQ(DigestCache::Shared().Size(), r.kept ? 1u : 0u);
+        const std::optional<Digested> second = digestInBackground(path);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(passes.count(PassPoint::kStarted, path), r.passes);
+        EXPECT_EQ(second->md5, Md5OfFile(path));
+        EXPECT_EQ(second->md5.empty(), r.path != nullptr);
+        if (!second->md5.empty()) {
+            EXPECT_EQ(second->stamp, filestamp::StampOf(path));
+        }
+    }
+    DigestCache::Shared().Clear();
+}
+
+// A long run keeps a bounded number of digests: the one used longest ago
+// makes room.
+TEST(DigestCache, TheLeastRecentlyUsedMakesRoom)
+{
+    QTemporaryDir dir;
+    DigestCache cache(2);
+    const QString a = dir.filePath("a"), b = dir.filePath("b"), c = dir.filePath("c");
+    for (const QString& p : {a, b, c})
+        ASSERT_TRUE(testsupport::writeFile(p, p.toUtf8()));
+    settle(c, dir.filePath("probe"));  // and so the two written before it
+    auto keep = [&](const QString& p) {
+        const filestamp::FileStamp s = *filestamp::StampOf(p);
+        DigestCache::Pass pass{Md5OfFile(p), s, s, 0, 0};
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        pass.startNs = pass.endNs = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+        return cache.Keep(pass);
+    };
+    ASSERT_TRUE(keep(a));
+    ASSERT_TRUE(keep(b));
+    ASSERT_TRUE(cache.Find(a));  // a is now the more recently used
+    ASSERT_TRUE(keep(c));
+    EXPECT_EQ(cache.Size(), 2u);
+    EXPECT_FALSE(cache.Find(b));
+    ASSERT_TRUE(cache.Find(a));
+    EXPECT_EQ(cache.Find(a)->md5, Md5OfFile(a));
+    EXPECT_TRUE(cache.Find(c));
 }

@@ -10,12 +10,13 @@
 #include "player/config_store.h"
 #include "player/layout_store.h"
 #include "player/player_sim.h"
+#include "tests/support/digest_passes.h"
 #include "tests/support/frame_harness.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/send_behind.h"
 #include "tests/support/test_support.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 
@@ -579,8 +580,8 @@ TEST(LayoutTransfer, DigestsLeaveTheWindowAnswering)
         SCOPED_TRACE(r.name);
         Harness h;
         h.setLayouts({{"L.GFD", layoutText({"big.png"})}}, 0);
-        const QString big = h.materialFile(r.file, QByteArray());
-        ASSERT_TRUE(QFile::resize(big, qint64(768) << 20));  // sparse: the digest's work, not the disk's
+        // A file of this test's own, so no digest of the run can stand for it.
+        const QString big = h.materialFile(r.file, testsupport::randomBytes(3 * 1000 * 1000, 41));
         ASSERT_TRUE(h.connect());
         h.player->clearLog();
 
@@ -589,24 +590,22 @@ TEST(LayoutTransfer, DigestsLeaveTheWindowAnswering)
             if (pane == layout::kProgressPane)
                 panes.insert(text);
         };
+        // The digest is held once it has read the file, for as long as the
+        // test looks: however slow the machine, the window must answer
+        // meanwhile and the announce wait for it.
+        testsupport::DigestPasses passes;
+        passes.holdAt(digest::PassPoint::kRead, big);
         r.start(*h.doc, big);
-        ASSERT_TRUE(waitUntil([&] { return h.doc->layoutTransfer().hashing(); }));
-        QElapsedTimer hashing;
-        hashing.start();
-        const testsupport::Answering a = testsupport::measureRepaints(
-            [&] { return h.doc->layoutTransfer().hashing(); },
-            [&] {
-                if (h.doc->layoutTransfer().hashing()) {
-                    EXPECT_TRUE(h.requests(r.command).empty());  // no announce before the digest
-                }
-            });
-        EXPECT_FALSE(a.stalled);
-        EXPECT_GT(a.rounds, 1);
-        EXPECT_LT(a.slowestMs, testsupport::longestPauseWhileAnswering(hashing.elapsed())) << a.rounds << " repaints";
-        ASSERT_TRUE(waitUntil([&] { return !h.requests(r.command).empty(); }, 30000))
+        ASSERT_TRUE(waitUntil([&] { return passes.holding() || passes.onWindowThread(); }));
+        EXPECT_FALSE(passes.onWindowThread());
+        const testsupport::Answering a =
+            testsupport::measureRepaints([&] { return h.doc->layoutTransfer().hashing(); }, {}, 3, 30000);
+        EXPECT_EQ(a.rounds, 3);
+        ASSERT_TRUE(testsupport::SendBehind(*h.player, proto::CMD_TEMPERATURE));
+        EXPECT_TRUE(h.requests(r.command).empty());  // no announce before the digest
+        passes.release();
+        ASSERT_TRUE(waitUntil([&] { return !h.requests(r.command).empty(); }))
             << h.boxes.texts().join('|').toStdString();
-        // Asked once the announce is out: the repaints above may all be done
-        // before a starved digest thread has read its first block.
         EXPECT_TRUE(std::any_of(panes.begin(), panes.end(), [](const QString& t) { return t.startsWith("MD5 "); }));
         const auto announce = h.requests(r.command).front();
         EXPECT_EQ(announce.payload.mid(256), QByteArray::fromStdString(digest::Md5OfFile(big)));

@@ -36,7 +36,8 @@
 
 namespace testsupport {
 
-Answering measureRepaints(const std::function<bool()>& busy, const std::function<void()>& eachRound, int maxRounds)
+Answering measureRepaints(const std::function<bool()>& busy, const std::function<void()>& eachRound, int maxRounds,
+                          int stallMs)
 {
     struct Painted : QWidget {
         int paints = 0;
@@ -50,7 +51,7 @@ Answering measureRepaints(const std::function<bool()>& busy, const std::function
         QElapsedTimer clock;
         clock.start();
         window.update();
-        if (!waitUntil([&] { return window.paints > before; }, 2000)) {
+        if (!waitUntil([&] { return window.paints > before; }, stallMs)) {
             a.stalled = true;
             return a;
         }

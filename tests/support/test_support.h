@@ -46,7 +46,7 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 
 // How a window answered while something ran on another thread: the
 // slowest repaint after an update(), the repaints asked for, and whether one
-// never came (within 2 s).
+// never came (within `stallMs`).
 struct Answering {
     int64_t slowestMs = 0;
     int rounds = 0;
@@ -55,7 +55,7 @@ struct Answering {
 // Shows a small window and asks it to repaint again and again while `busy`
 // holds (at most `maxRounds` times), calling `eachRound` after each repaint.
 Answering measureRepaints(const std::function<bool()>& busy, const std::function<void()>& eachRound = {},
-                          int maxRounds = 200);
+                          int maxRounds = 200, int stallMs = 2000);
 // The longest repaint a window that keeps answering may take during work of
 // `workMs` done on another thread. Work done on the window's own thread holds
 // it for about the whole of it; a loaded machine or a sanitizer build delays
