@@ -8,19 +8,30 @@
 //
 // Every round is taken apart player by player from what the players see:
 // "start" from the previous player's last chunk (or the Send) to this
-// player's first request, "query" its catalogues and status up to its first
-// upload, "transfer" from there to its last chunk, and "end" from the last
+// player's first request, "query" its catalogues and status (and a layout,
+// and the digest of its material) up to its first upload packet, "transfer"
+// from there to its last chunk, and "end" from the last
 // player's last chunk to the page going idle. A cost between players (a
 // timer, a retry delay, a connect that waits) shows in "start", a cost that
 // grows with the run in "transfer".
+//
+// Then a layout whose material is one large file (three times a video, so
+// 300 MB by default) goes to the eight players, against one MD5 pass of that
+// file plus the eight single sends with its digest already known: the batch
+// should take at most 1.10 x that, which it can only when it digests the
+// file once rather than once a player. Each round starts with no digest
+// kept, and the passes each side makes are counted.
 //
 // The players acknowledge every upload packet and count its bytes instead of
 // keeping them, and log headers only: a run that kept the payloads of eight
 // players at once would measure memory, and only the batch would pay for it.
 //
-// usage: bench_batch [megabytes per video, default 100] [rounds, default 9]
+// usage: bench_batch [megabytes per video, default 100; the material file is
+//        three times that] [rounds, default 9]
 
 #include "bench/bench_support.h"
+#include "common/digest.h"
+#include "common/digest_cache.h"
 #include "content/batch_send_file.h"
 #include "content/batch_send_file_tab.h"
 #include "player/player_sim.h"
@@ -71,8 +82,9 @@ struct Marks {
     }
 };
 
-// Upload packets are counted and acknowledged, the begin packet too; the
-// queries keep their standard answers and only leave a mark.
+// Upload packets are counted and acknowledged, the begin packet and the
+// material announce too (the player wants every file); the queries keep
+// their standard answers and only leave a mark.
 void markingPlayer(sim::PlayerSim& player, const std::shared_ptr<Marks>& marks)
 {
     for (const uint8_t code : {proto::CMD_VIDEO_LIST, proto::CMD_STATUS}) {
@@ -82,7 +94,7 @@ void markingPlayer(sim::PlayerSim& player, const std::shared_ptr<Marks>& marks)
             return standard(s, req);
         });
     }
-    player.registerCommand(proto::CMD_VIDEO_UPLOAD, [marks](sim::PlayerSim&, const sim::Request& req) {
+    const sim::CommandHandler upload = [marks](sim::PlayerSim&, const sim::Request& req) {
         if (req.header.subCode == 0) {
             Marks::first(marks->firstUpload);
         } else {
@@ -95,10 +107,12 @@ void markingPlayer(sim::PlayerSim& player, const std::shared_ptr<Marks>& marks)
         r.header.subCode = req.header.subCode;
         r.header.param = req.header.param;
         return std::vector<sim::Reply>{r};
-    });
+    };
+    player.registerCommand(proto::CMD_VIDEO_UPLOAD, upload);
+    player.registerCommand(proto::CMD_MATERIAL, upload);
 }
 
-bool writeVideo(const QString& path, qint64 bytes)
+bool writeFile(const QString& path, qint64 bytes)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -193,10 +207,22 @@ int main(int argc, char** argv)
     const QDir root(dir.path());
     root.mkpath(QStringLiteral("A1/Bench"));
     for (int i = 0; i < kVideos; ++i)
-        if (!writeVideo(root.filePath(QStringLiteral("A1/Bench/v%1.mp4").arg(i)), megabytes << 20)) {
+        if (!writeFile(root.filePath(QStringLiteral("A1/Bench/v%1.mp4").arg(i)), megabytes << 20)) {
             std::fprintf(stderr, "cannot write the videos\n");
             return 1;
         }
+
+    // The layout names one video of the material folder.
+    root.mkpath(QStringLiteral("L1"));
+    root.mkpath(QStringLiteral("Material/Video"));
+    const QString material = root.filePath(QStringLiteral("Material/Video/big.mp4"));
+    QFile layout(root.filePath(QStringLiteral("L1/bench.GFD")));
+    if (!writeFile(material, kVideos * (megabytes << 20)) || !layout.open(QIODevice::WriteOnly) ||
+        layout.write(R"({"msg":"windows config","data":{"video":[{"name":"big.mp4"}]}})") < 0 || !layout.flush()) {
+        std::fprintf(stderr, "cannot write the layout and its material\n");
+        return 1;
+    }
+    layout.close();
 
     std::vector<std::unique_ptr<sim::PlayerSim>> players;
     std::vector<std::shared_ptr<Marks>> marks;
@@ -224,9 +250,13 @@ int main(int argc, char** argv)
             p->clearLog();
     };
 
+    bool layouts = false;  // which run: the videos, or the layout and its material
     auto fresh = [&] {
         auto tab = std::make_unique<CBatchSendFileTab>(QStringLiteral("Bench-"));
-        tab->page(0)->SetFolders(root.filePath(QStringLiteral("A1")), QString(), QString());
+        if (layouts)
+            tab->page(0)->SetFolders(QString(), QString(), root.filePath(QStringLiteral("L1")));
+        else
+            tab->page(0)->SetFolders(root.filePath(QStringLiteral("A1")), QString(), QString());
         tab->page(0)->SetMaterialFolder(root.filePath(QStringLiteral("Material")));
         return tab;
     };
@@ -235,6 +265,19 @@ int main(int argc, char** argv)
         Run r = run(*tab->page(0), to);
         forget();
         return r;
+    };
+
+    // Each player alone in turn, one page each, the times summed: eight short
+    // sends summed are steadier than one of them taken eight times.
+    auto eachAlone = [&](qint64& sum, std::vector<Phases>& each) {
+        for (const Row& row : rows) {
+            const Run r = batch({row});
+            if (r.ms < 0)
+                return false;
+            sum += r.ms;
+            each.insert(each.end(), r.players.begin(), r.players.end());
+        }
+        return true;
     };
 
     std::vector<Row> withGone = rows;
@@ -248,18 +291,11 @@ int main(int argc, char** argv)
     const bool ran = bench::alternate(
         args.rounds,
         [&] {
-            // Each player alone in turn: eight short sends summed are steadier
-            // than one of them taken eight times.
             const int round = arms++ / 2 + 1;
             qint64 sum = 0;
             std::vector<Phases> each;
-            for (const Row& row : rows) {
-                const Run r = batch({row});
-                if (r.ms < 0)
-                    return -1.0;
-                sum += r.ms;
-                each.insert(each.end(), r.players.begin(), r.players.end());
-            }
+            if (!eachAlone(sum, each))
+                return -1.0;
             std::printf("round %d alone, summed: %lld ms:%s\n", round, static_cast<long long>(sum),
                         phasesText(each).c_str());
             return double(sum);
@@ -286,10 +322,6 @@ int main(int argc, char** argv)
     ratio.higherIsBetter = false;
     for (std::size_t i = 0; i < eightMs.size(); ++i)
         ratio.add(eightMs[i], aloneMs[i]);
-    uint64_t total = 0;
-    for (const auto& m : marks)
-        total += m->bytes;
-    const uint64_t expected = uint64_t(megabytes << 20) * kVideos * (3 * kPlayers * eightMs.size());
     std::printf("8 players: best %.0f ms, median %.0f; each of them alone, summed: best %.0f ms, median %.0f\n",
                 bench::best(eightMs, false), bench::median(eightMs), bench::best(aloneMs, false),
                 bench::median(aloneMs));
@@ -298,9 +330,78 @@ int main(int argc, char** argv)
     std::printf("8 players + 1 unreachable: median %.0f ms more than the same round without it; "
                 "its own time median %.0f ms, most %.0f ms (goal < 1000)\n",
                 bench::median(goneExtraMs), bench::median(goneOwnMs), goneOwnMost);
+
+    // The material: one digest pass, then eight sends that find it kept,
+    // against the batch starting with nothing kept.
+    layouts = true;
+    std::atomic<int> passes{0};
+    digest::SetPassObserver([&passes](digest::PassPoint point, const QString&) {
+        if (point == digest::PassPoint::kStarted)
+            ++passes;
+    });
+    std::vector<double> knownMs, materialMs;
+    arms = 0;
+    bool kept = true;
+    const bool materialRan = ran && bench::alternate(
+        args.rounds,
+        [&] {
+            const int round = arms++ / 2 + 1;
+            digest::DigestCache::Shared().Clear();
+            QElapsedTimer clock;
+            clock.start();
+            filestamp::FileStamp stamp;
+            const bool digested = !digest::CachedMd5OfFile(material, nullptr, stamp).empty();
+            const qint64 md5Ms = clock.elapsed();
+            kept = kept && digest::DigestCache::Shared().Find(material).has_value();
+            if (!digested)
+                return -1.0;
+            passes = 0;
+            qint64 sum = md5Ms;
+            std::vector<Phases> each;
+            if (!eachAlone(sum, each))
+                return -1.0;
+            std::printf("round %d material, one MD5 pass %lld ms + each alone, summed: %lld ms, digest passes %d:%s\n",
+                        round, static_cast<long long>(md5Ms), static_cast<long long>(sum), passes.load(),
+                        phasesText(each).c_str());
+            return double(sum);
+        },
+        [&] {
+            const int round = arms++ / 2 + 1;
+            digest::DigestCache::Shared().Clear();
+            passes = 0;
+            const Run eight = batch(rows);
+            if (eight.ms < 0)
+                return -1.0;
+            std::printf("round %d material, 8 players: %lld ms, digest passes %d:%s end %.0f\n", round,
+                        static_cast<long long>(eight.ms), passes.load(), phasesText(eight.players).c_str(),
+                        eight.endMs);
+            return double(eight.ms);
+        },
+        &knownMs, &materialMs);
+    digest::SetPassObserver({});
+
+    bench::Ratios materialRatio;
+    materialRatio.higherIsBetter = false;
+    for (std::size_t i = 0; i < materialMs.size(); ++i)
+        materialRatio.add(materialMs[i], knownMs[i]);
+    std::printf("material %lld MB, 8 players: best %.0f ms, median %.0f; one MD5 pass and each of them alone with "
+                "the digest known, summed: best %.0f ms, median %.0f\n",
+                static_cast<long long>(kVideos * megabytes), bench::best(materialMs, false),
+                bench::median(materialMs), bench::best(knownMs, false), bench::median(knownMs));
+    materialRatio.print("material batch", "8 players against one MD5 pass and each of them alone, goal <= 110 %");
+    if (!kept)
+        std::printf("the digest pass was not kept: the single sends digested the file again\n");
+
+    uint64_t total = 0;
+    for (const auto& m : marks)
+        total += m->bytes;
+    // Each round: the videos to eight alone, to eight and to eight again (with
+    // the unreachable one); the material to eight alone and to eight.
+    const uint64_t expected = uint64_t(megabytes << 20) * kVideos *
+                              (3 * kPlayers * eightMs.size() + 2 * kPlayers * materialMs.size());
     std::printf("bytes received by the players: %llu of %llu\n", static_cast<unsigned long long>(total),
                 static_cast<unsigned long long>(expected));
     for (auto& p : players)
         p->stop();
-    return ran && total == expected ? 0 : 1;
+    return ran && materialRan && kept && total == expected ? 0 : 1;
 }
