@@ -183,10 +183,15 @@ struct PlayerSim::Impl {
         print(line);
     }
 
+    QByteArray loggedPayload(const QByteArray& payload) const
+    {
+        return owner.options().logPayloads ? ownBytes(payload) : QByteArray();
+    }
+
     // A packet the player wrote.
     void recordReply(const proto::PlayerPacketHeader& h, const QByteArray& payload)
     {
-        Logged entry{LogEntry{false, h, ownBytes(payload)}, true};
+        Logged entry{LogEntry{false, h, loggedPayload(payload)}, true};
         {
             std::lock_guard<std::mutex> lk(logMutex);
             log.push_back(std::move(entry));
@@ -200,7 +205,7 @@ struct PlayerSim::Impl {
     // returns still shows what it was handling.
     uint64_t recordRequest(const proto::PlayerPacketHeader& h, const QByteArray& payload)
     {
-        Logged entry{LogEntry{true, h, ownBytes(payload)}, false};
+        Logged entry{LogEntry{true, h, loggedPayload(payload)}, false};
         uint64_t serial;
         {
             std::lock_guard<std::mutex> lk(logMutex);

@@ -67,6 +67,12 @@ struct SimOptions {
     // grows to many megabytes). A small one, with a paused reader, keeps the
     // tool's large packet being written instead of resting whole in buffers.
     int receiveBufferBytes = 0;
+    // The log keeps every packet's payload; false: its header only (the
+    // length is still there). For benchmarks that send gigabytes: payloads
+    // kept until the log is emptied pile up for as long as a run lasts, and
+    // a run that keeps more of them at once pays for memory instead of the
+    // transfer it measures.
+    bool logPayloads = true;
 };
 
 struct VideoStoreState;  // player/video_store.h

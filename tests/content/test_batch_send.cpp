@@ -271,6 +271,37 @@ TEST(BatchSend, UnreachablePlayerIsMarkedAndLeftAtOnce)
     ASSERT_TRUE(b.waitDone());
 }
 
+// The next player starts on the previous one's end, whatever ended it (its
+// last video, its last material file, a connection refused): none of them
+// waits for a tick of the watchdog, which here never comes.
+TEST(BatchSend, NextPlayerStartsOnThePreviousOnesEndWithoutATick)
+{
+    const struct {
+        const char* name;
+        std::vector<FileSpec> files;
+        int column;
+    } cases[] = {
+        {"videos", {{u"A1/A/x.mp4"_s, 100}}, CBatchSendFile::kColVideo},
+        {"layout and material", {{u"L/w.GFD"_s, -1}}, CBatchSendFile::kColLayout},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b(3, 9, u"127.0.0.5"_s);  // nothing listens there: first in the list
+        ASSERT_TRUE(b.started);
+        b.write(c.files, kGfd);
+        b.writeMaterial("Video/m.mp4", testsupport::randomBytes(5000, 5));
+        b.page->SetWatchdogClock(24 * 3600 * 1000, 1);
+        b.send();
+        ASSERT_TRUE(b.waitDone());
+        EXPECT_EQ(b.page->Cell(0, c.column), u"net failure"_s);
+        for (std::size_t i = 0; i < b.players.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(b.page->Cell(int(i) + 1, c.column), u"OK"_s);
+            EXPECT_EQ(b.players[i]->requestCount(proto::CMD_VIDEO_LIST), 2u);  // started once
+        }
+    }
+}
+
 TEST(BatchSend, RefusalsInBothLanguages)
 {
     const struct {

@@ -312,6 +312,35 @@ TEST(PlayerSim, RegisteredHandlersReplaceAndExtend)
     EXPECT_EQ(r.sim.requestCount(proto::CMD_GAME), 0u);
 }
 
+// A player told to log headers only keeps no payload bytes either way, yet
+// every packet still shows in the log with its length, and requests count.
+TEST(PlayerSim, LogsPayloadsOnlyWhenAsked)
+{
+    const struct {
+        bool logPayloads;
+        QByteArray kept;
+    } rows[] = {{true, QByteArray(300, 'p')}, {false, QByteArray()}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.logPayloads);
+        sim::SimOptions o;
+        o.logPayloads = row.logPayloads;
+        Running r(o);
+        r.sim.registerCommand(proto::CMD_VIDEO_LIST, [](sim::PlayerSim&, const sim::Request& req) {
+            return std::vector<sim::Reply>{{header(proto::CMD_VIDEO_LIST), req.payload}};
+        });
+        auto client = r.connect();
+        EXPECT_EQ(client->ask(request(proto::CMD_VIDEO_LIST, 1, QByteArray(300, 'p'))).payload.size(), 300);
+        ASSERT_TRUE(r.sim.waitForRequests(proto::CMD_VIDEO_LIST, 1, 30000));
+        const std::vector<sim::LogEntry> log = r.sim.log();
+        ASSERT_EQ(log.size(), 2u);
+        for (const sim::LogEntry& e : log) {
+            SCOPED_TRACE(e.incoming);
+            EXPECT_EQ(e.header.payloadLength, 300u);
+            EXPECT_EQ(e.payload, row.kept);
+        }
+    }
+}
+
 // A request the tool sees counted, waited for or logged has been acted on:
 // its handler has returned and the state holds its change, however slowly the
 // handler writes it. While the handler runs the request is nowhere to be
