@@ -51,12 +51,13 @@ TEST(DeviceScanControls, EachFrontEndInBothLanguages)
             scan::ScanDialog dialog(FrontEndNamed(c.frontEnd).options, QStringLiteral("Pre-"));
             EXPECT_EQ(dialog.objectName(), QString::fromLatin1(c.dialogId));
             EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(l.caption));
-            for (int id : {c.list, c.combo})
-                EXPECT_NE(dialog.findChild<QWidget*>(QString::number(id)), nullptr) << id;
+            for (int id : {c.list, c.combo, c.update, c.scan})
+                ASSERT_NE(dialog.findChild<QWidget*>(QString::number(id)), nullptr) << id;
             EXPECT_EQ(Button(dialog, c.scan)->text(), QString::fromUtf8(l.scan));
             EXPECT_EQ(Button(dialog, c.update)->text(), QString::fromUtf8(l.update));
             for (int id : {c.all, c.invert}) {
                 if (id != 0) {
+                    ASSERT_NE(Button(dialog, id), nullptr) << id;
                     EXPECT_EQ(Button(dialog, id)->isHidden(), !c.tickButtons) << id;
                 }
             }
