@@ -435,6 +435,15 @@ TEST_F(ScanOverLoopback, ReceiveErrorsReopenWithoutFlood)
         SCOPED_TRACE(frontEnd);
         MessageBoxRecorder boxes;
         scan::ScanDialog dialog(FrontEndNamed(frontEnd).options, QString());
+        // The endpoint hands the dialog its errors only: players of another
+        // run on this machine may answer the requests of each reopen, and an
+        // answer between two errors counts them afresh, by design.
+        dialog.onMessage(platform::WM_UDP_EVENT, [&dialog](platform::WPARAM, platform::LPARAM lParam) {
+            const auto* event = reinterpret_cast<const UdpLinkEvent*>(lParam);
+            if (event && event->type == kUdpReceiveError)
+                dialog.OnReceiveError();
+            return platform::LRESULT(0);
+        });
         dialog.OnScanButton();
         SKIP_IF_UDP_PORT_TAKEN_MEANWHILE(scan::kLocalPort, dialog.IsScanning());
         ASSERT_TRUE(dialog.IsScanning());
