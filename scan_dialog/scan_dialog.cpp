@@ -29,6 +29,13 @@ namespace {
 
 enum Column { kColumnSn, kColumnIp, kColumnMac, kColumnPort, kColumnId, kColumnVer };
 
+// A row offers a tick box only once it was given one (items are made
+// without, see UpdateRowItem).
+bool HasTickBox(const QTableWidgetItem* item)
+{
+    return item && (item->flags() & Qt::ItemIsUserCheckable);
+}
+
 }  // namespace
 
 ScanDialog::ScanDialog(const ScanDialogOptions& options, const QString& titlePrefix, QWidget* parent)
@@ -413,6 +420,9 @@ void ScanDialog::UpdateRowItem(int index)
         QTableWidgetItem* item = list_->item(index, c);
         if (!item) {
             item = new QTableWidgetItem;
+            // A table item is checkable by default: a check state set on it
+            // would draw a box on a list that has none.
+            item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
             item->setTextAlignment(Qt::AlignCenter);
             list_->setItem(index, c, item);
         }
@@ -468,7 +478,7 @@ std::vector<bool> ScanDialog::Ticks() const
     std::vector<bool> ticks;
     for (int r = 0; r < list_->rowCount(); ++r) {
         const QTableWidgetItem* item = list_->item(r, kColumnSn);
-        ticks.push_back(item && (item->flags() & Qt::ItemIsUserCheckable) && item->checkState() == Qt::Checked);
+        ticks.push_back(HasTickBox(item) && item->checkState() == Qt::Checked);
     }
     return ticks;
 }
@@ -476,7 +486,7 @@ std::vector<bool> ScanDialog::Ticks() const
 void ScanDialog::SetTick(int row, bool on)
 {
     QTableWidgetItem* item = list_->item(row, kColumnSn);
-    if (item && (item->flags() & Qt::ItemIsUserCheckable))
+    if (HasTickBox(item))
         item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
 }
 

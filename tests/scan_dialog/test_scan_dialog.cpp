@@ -73,6 +73,11 @@ TEST(DeviceScanControls, EachFrontEndInBothLanguages)
             EXPECT_EQ(list->horizontalHeaderItem(5)->text(), QString::fromUtf8(l.last));
             EXPECT_EQ(list->columnWidth(0), c.firstWidth);
             EXPECT_EQ(list->columnWidth(5), c.lastWidth);
+            // Rows carry tick boxes only where the front end has them.
+            Feed(dialog, AnnouncementBytes("192.168.1.20", "A1B2C3D4E5F6"));
+            dialog.OnTickAll();
+            EXPECT_EQ(dialog.Ticks(), std::vector<bool>{c.tickButtons});
+            EXPECT_EQ(list->item(0, 0)->data(Qt::CheckStateRole).isNull(), !c.tickButtons);
         }
     }
 }
