@@ -9,7 +9,6 @@
 #include "player/player_sim.h"
 #include "tests/scan_dialog/scan_fixtures.h"
 
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QNetworkDatagram>
 #include <QRandomGenerator>
@@ -216,7 +215,7 @@ TEST_F(ScanOverLoopback, VideoSetPageScansFiveFreshRounds)
     // page holds the port: drop it, so that it is not taken for a round.
     while (requests.hasPendingDatagrams())
         requests.receiveDatagram(256);
-    std::vector<int> rounds;  // the page's round counter at each request
+    int requestsSeen = 0;
     std::set<int> periods;
     QStringList texts;
 
@@ -230,7 +229,7 @@ TEST_F(ScanOverLoopback, VideoSetPageScansFiveFreshRounds)
             const QNetworkDatagram d = requests.receiveDatagram(256);
             if (d.senderAddress() == QHostAddress::LocalHost && d.senderPort() == scan::kLocalPort &&
                 page.IsEndpointOpen()) {
-                rounds.push_back(page.RoundCounter());
+                ++requestsSeen;
                 periods.insert(page.timerPeriod(scan::kScanTimerId));
             }
         }
@@ -243,7 +242,7 @@ TEST_F(ScanOverLoopback, VideoSetPageScansFiveFreshRounds)
     // One request a round, at the start and at ticks 1 to 4; a second apart:
     // the period timer 4 ran at while the rounds went, read off the page
     // rather than off a clock that a loaded machine stretches.
-    EXPECT_EQ(rounds.size(), 5u);
+    EXPECT_EQ(requestsSeen, 5);
     EXPECT_EQ(periods, std::set<int>{1000});
     // Closed: nothing more can be sent, and late answers are not heard.
     EXPECT_FALSE(page.IsEndpointOpen());
