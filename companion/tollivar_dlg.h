@@ -6,6 +6,7 @@
 
 #include "companion/link_hub.h"
 #include "platform/window.h"
+#include "scan_dialog/scan_options.h"
 #include "transport/announcement.h"
 #include "transport/records.h"
 
@@ -22,10 +23,7 @@ class QPushButton;
 namespace tollivar {
 
 // One player ticked in a tick-box scan.
-struct TickedPlayer {
-    QString ip;
-    QString portText;
-};
+using TickedPlayer = scan::TickedPlayer;
 
 // What a device scan closed with OK hands back.
 struct ScanOutcome {

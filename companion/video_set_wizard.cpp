@@ -2,11 +2,11 @@
 
 #include "companion/batch_send.h"
 #include "companion/hub_records.h"
-#include "companion/scan_for_devices.h"
 #include "companion/set_param.h"
 #include "platform/app_identity.h"
 #include "platform/dialogs.h"
 #include "platform/home.h"
+#include "scan_dialog/scan_dialog.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -15,19 +15,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-CVideoSetWizard::CVideoSetWizard(const QString& titlePrefix, const QString& tempFolder, QWidget* parent)
+// No page's caption carries the title word: the first page's is its own
+// "Scan For Devices", and the later pages are found by theirs alone.
+CVideoSetWizard::CVideoSetWizard(const QString& /*titlePrefix*/, const QString& tempFolder, QWidget* parent)
     : QDialog(parent)
 {
     language_ = platform::appLanguage() == platform::kLanguageChinese ? platform::kLanguageChinese
                                                                        : platform::kLanguageEnglish;
     stack_ = new QStackedWidget(this);
-    select_ = new tollivar::CScanForDevices(titlePrefix, false, true, stack_);
-    select_->SetRoundRule(scan::RoundRule::FiveFreshRounds);
-    // Embedded as a page: its own Connect and Close give way to the wizard's buttons.
-    select_->setWindowFlags(Qt::Widget);
-    for (const char* id : {"1", "2"})
-        if (auto* button = select_->findChild<QPushButton*>(QString::fromLatin1(id)))
-            button->hide();
+    select_ = new scan::ScanDialog(scan::VideoSetPageOptions(), QString(), stack_);
     param_ = new CSetParam(tempFolder, stack_);
     batch_ = new CBatchSend(tempFolder, stack_);
     stack_->addWidget(select_);
@@ -119,18 +115,12 @@ void CVideoSetWizard::OnNext()
 {
     switch (ActivePage()) {
     case 0: {
-        std::vector<tollivar::TickedPlayer> ticked;
-        const std::vector<bool> ticks = select_->Ticks();
-        const auto& rows = select_->Rows();
-        for (std::size_t i = 0; i < ticks.size() && i < rows.size(); ++i)
-            if (ticks[i])
-                ticked.push_back({rows[i].ip, rows[i].portText});
-        if (ticked.empty()) {
-            platform::messageBox(Text("Please tick the devices!", "请勾选设备！"), QString(), platform::MsgButtons::Ok,
-                                 platform::MsgIcon::Warning, this);
+        const scan::TickChoice choice = select_->CheckTicks();
+        if (!choice.refusal.isEmpty()) {
+            platform::messageBox(choice.refusal, QString(), platform::MsgButtons::Ok, platform::MsgIcon::Warning, this);
             return;
         }
-        EnterParamPage(ticked);
+        EnterParamPage(choice.players);
         return;
     }
     case 1:

@@ -1,7 +1,7 @@
 #pragma once
-// CVideoSetWizard ("Video Set"): three pages in a row. Page 1 scans the
-// network and takes the ticked players (the companion scan, in tick-box
-// mode, five fresh rounds each time the page is entered); page 2, "Set Param",
+// CVideoSetWizard ("Video Set"): three pages in a row. Page 1 (page 133)
+// scans the network and takes the ticked players (the shared scan dialog,
+// five fresh rounds each time the page is entered); page 2, "Set Param",
 // learns the players' roles and takes their acts and video types; page 3,
 // "Batch Send", sends the videos and the video-type document.
 //
@@ -21,8 +21,8 @@ class CSetParam;
 class QPushButton;
 class QStackedWidget;
 
-namespace tollivar {
-class CScanForDevices;
+namespace scan {
+class ScanDialog;
 }
 
 class CVideoSetWizard : public QDialog {
@@ -39,7 +39,7 @@ public:
     // Page 1's Next with these players ticked.
     void EnterParamPage(const std::vector<tollivar::TickedPlayer>& ticked);
 
-    tollivar::CScanForDevices* SelectPage() const { return select_; }
+    scan::ScanDialog* SelectPage() const { return select_; }
     CSetParam* ParamPage() const { return param_; }
     CBatchSend* BatchPage() const { return batch_; }
 
@@ -52,7 +52,7 @@ private:
     unsigned language_;
     std::vector<tollivar::TickedPlayer> ticked_;
     QStackedWidget* stack_ = nullptr;
-    tollivar::CScanForDevices* select_ = nullptr;
+    scan::ScanDialog* select_ = nullptr;
     CSetParam* param_ = nullptr;
     CBatchSend* batch_ = nullptr;
     QPushButton* backButton_ = nullptr;

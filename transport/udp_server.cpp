@@ -443,34 +443,39 @@ bool CUDPServer::Open(const QString& localIPv4, uint16_t port)
 {
     Close();
     lastError_.clear();
+    lastErrorKind_ = UdpOpenError::None;
+    const auto fail = [this](UdpOpenError kind, const QString& why) {
+        lastErrorKind_ = kind;
+        lastError_ = why;
+        return false;
+    };
 
     uint32_t localHost = 0;
     const QString local = localIPv4.trimmed();
     if (!local.isEmpty() && !platform::parseDotted(local, localHost)) {
-        lastError_ = text("Not an IPv4 address: ", "不是IPv4地址：") + local;
-        return false;
+        return fail(UdpOpenError::BadAddress, text("Not an IPv4 address: ", "不是IPv4地址：") + local);
     }
     unsigned interfaceIndex = 0;
     if (localHost != 0) {
         interfaceIndex = platform::interfaceIndexOf(localHost);
         if (interfaceIndex == 0) {
-            lastError_ = text("No network card of this computer has the address ", "本机没有地址为此的网卡：") + local;
-            return false;
+            return fail(UdpOpenError::NoSuchCard,
+                        text("No network card of this computer has the address ", "本机没有地址为此的网卡：") + local);
         }
     }
 
     auto session = std::make_shared<Session>();
     session->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (session->fd < 0) {
-        lastError_ = text("Cannot create a UDP socket: ", "无法创建UDP套接字：") + QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+        return fail(UdpOpenError::Socket,
+                    text("Cannot create a UDP socket: ", "无法创建UDP套接字：") + QString::fromLocal8Bit(std::strerror(errno)));
     }
     const int on = 1;
     const int receiveBufferBytes = int(proto::kBufferSize);
     if (::setsockopt(session->fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
         ::setsockopt(session->fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
-        lastError_ = text("Cannot set up the UDP socket: ", "无法设置UDP套接字：") + QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+        return fail(UdpOpenError::Socket, text("Cannot set up the UDP socket: ", "无法设置UDP套接字：") +
+                                              QString::fromLocal8Bit(std::strerror(errno)));
     }
     // The system may grant less than asked; that is no reason to fail.
     ::setsockopt(session->fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
@@ -484,6 +489,7 @@ bool CUDPServer::Open(const QString& localIPv4, uint16_t port)
     if (::bind(session->fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
         if (error == EADDRINUSE) {
+            lastErrorKind_ = UdpOpenError::PortTaken;
             const auto holder = platform::findUdpPortOwner(port);
             if (holder)
                 lastError_ = text("Port %1 has been occupied by <%2>", "端口%1已被<%2>占用").arg(port).arg(holder->name);
@@ -491,11 +497,10 @@ bool CUDPServer::Open(const QString& localIPv4, uint16_t port)
                 lastError_ = text("Port %1 has been occupied by another program", "端口%1已被其他程序占用").arg(port);
             if (platform::isUiThread())
                 platform::messageBox(lastError_, QString(), platform::MsgButtons::Ok, platform::MsgIcon::Warning);
-        } else {
-            lastError_ = text("Cannot bind UDP port %1: ", "无法绑定UDP端口%1：").arg(port) +
-                         QString::fromLocal8Bit(std::strerror(error));
+            return false;
         }
-        return false;
+        return fail(UdpOpenError::Bind, text("Cannot bind UDP port %1: ", "无法绑定UDP端口%1：").arg(port) +
+                                            QString::fromLocal8Bit(std::strerror(error)));
     }
     sockaddr_in bound{};
     socklen_t boundLength = sizeof bound;
@@ -503,8 +508,8 @@ bool CUDPServer::Open(const QString& localIPv4, uint16_t port)
         session->port = ntohs(bound.sin_port);
     session->stopFd = ::eventfd(0, EFD_CLOEXEC);
     if (session->stopFd < 0) {
-        lastError_ = text("Cannot create an event: ", "无法创建事件：") + QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+        return fail(UdpOpenError::Socket,
+                    text("Cannot create an event: ", "无法创建事件：") + QString::fromLocal8Bit(std::strerror(errno)));
     }
 
     session->localHost = localHost;
@@ -587,6 +592,11 @@ QString CUDPServer::LocalAddress() const
 QString CUDPServer::LastError() const
 {
     return lastError_;
+}
+
+UdpOpenError CUDPServer::LastErrorKind() const
+{
+    return lastErrorKind_;
 }
 
 std::size_t CUDPServer::QueuedDatagrams() const

@@ -56,6 +56,17 @@ struct UdpLinkEvent {
     QString localText() const;   // "%d.%d.%d.%d" of localAddress
 };
 
+// Why an Open failed, for owners that act on the kind of failure rather than
+// on the words of the message (which follow the language).
+enum class UdpOpenError {
+    None,        // the last Open succeeded, or none was tried
+    BadAddress,  // the local address is no IPv4 text
+    NoSuchCard,  // no network card of this host has the address
+    Socket,      // the socket or its event could not be made or set up
+    PortTaken,   // another socket holds the port; the message box named who
+    Bind,        // the bind failed for another reason
+};
+
 inline constexpr std::size_t kUdpReceiveBufferSize = 65536;  // larger than any IPv4 datagram
 inline constexpr std::size_t kUdpMaxDatagram = 65507;
 inline constexpr std::size_t kUdpMaxQueued = 1024;
@@ -102,6 +113,7 @@ public:
     uint16_t LocalPort() const;  // bound port; 0 when closed
     QString LocalAddress() const;  // the adapter address given to Open
     QString LastError() const;     // why the last Open failed; empty after a success
+    UdpOpenError LastErrorKind() const;  // the kind of that failure; None after a success
     std::size_t QueuedDatagrams() const;
     // Events of this opening that found no owner window when their turn came
     // on the UI thread, and were dropped.
@@ -115,6 +127,7 @@ private:
     QString ownerTitle_;
     QString localAddress_;
     QString lastError_;
+    UdpOpenError lastErrorKind_ = UdpOpenError::None;
 };
 
 // The host's IPv4 addresses as "%d.%d.%d.%d": those of interfaces that are up,

@@ -6,12 +6,12 @@
 #include "companion/batch_send.h"
 #include "companion/control_protocol_record.h"
 #include "companion/link_hub.h"
-#include "companion/scan_for_devices.h"
 #include "companion/set_param.h"
 #include "companion/video_set_wizard.h"
 #include "player/companion_commands.h"
 #include "player/player_sim.h"
 #include "player/video_store.h"
+#include "scan_dialog/scan_dialog.h"
 #include "platform/app_identity.h"
 #include "tests/companion/hub_players.h"
 #include "tests/support/test_support.h"
@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,44 @@ TEST(CompanionVideoSetWizard, NothingTickedStaysOnTheFirstPage)
     f.wizard->OnNext();
     EXPECT_EQ(f.boxes.texts(), QStringList{u"Please tick the devices!"_s});
     EXPECT_EQ(f.wizard->ActivePage(), 0);
+}
+
+// The first page is page 133 with a caption of its own, which the wizard
+// shows while the page is active, and it scans as the wizard opens.
+TEST(CompanionVideoSetWizard, FirstPageIsItsOwnScanPage)
+{
+    for (const auto& [language, caption] : {std::pair{platform::kLanguageEnglish, u"Scan For Devices"_s},
+                                            std::pair{platform::kLanguageChinese, u"查找设备"_s}}) {
+        WizardFixture f(language);
+        scan::ScanDialog& page = *f.wizard->SelectPage();
+        EXPECT_EQ(page.objectName(), u"133"_s);
+        EXPECT_EQ(page.windowTitle(), caption);
+        EXPECT_EQ(f.wizard->windowTitle(), caption);
+        EXPECT_NE(page.findChild<QWidget*>(u"2201"_s), nullptr);
+        SKIP_IF_UDP_PORT_TAKEN_MEANWHILE(scan::kLocalPort, page.IsScanning());
+        EXPECT_TRUE(page.IsScanning());
+    }
+}
+
+// Back on the first page: a new scan, the list emptied; one press of Stop
+// ends it and closes the endpoint.
+TEST(CompanionVideoSetWizard, BackToTheFirstPageScansAfresh)
+{
+    WizardFixture f(platform::kLanguageEnglish);
+    scan::ScanDialog& page = *f.wizard->SelectPage();
+    f.wizard->EnterParamPage(f.ticked());
+    EXPECT_FALSE(page.IsScanning());
+    EXPECT_FALSE(page.IsEndpointOpen());
+    f.wizard->OnBack();
+    SKIP_IF_UDP_PORT_TAKEN_MEANWHILE(scan::kLocalPort, page.IsScanning());
+    ASSERT_TRUE(page.IsScanning());
+    EXPECT_TRUE(page.Rows().empty());
+    page.OnScanButton();
+    EXPECT_FALSE(page.IsScanning());
+    EXPECT_FALSE(page.IsEndpointOpen());
+    EXPECT_EQ(page.ScanButtonText(), u"Scan"_s);
+    EXPECT_TRUE(page.findChild<QPushButton*>(u"2205"_s)->isEnabled());
+    EXPECT_FALSE(page.hasTimer(scan::kScanTimerId));
 }
 
 TEST(CompanionVideoSetWizard, ThreePlayersEndToEnd)

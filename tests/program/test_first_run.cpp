@@ -8,7 +8,7 @@
 #include "core/command_registry.h"
 #include "core/command_table.h"
 #include "core/document_relay.h"
-#include "core/main_veluna_features.h"
+#include "main/veluna/main_veluna_features.h"
 #include "core/mainframe.h"
 #include "rotation/rotate_dialog.h"
 #include "tests/core/device_harness.h"

@@ -5,7 +5,7 @@
 #include "core/command_table.h"
 #include "core/document_relay.h"
 #include "core/editor_hooks.h"
-#include "core/main_veluna_features.h"
+#include "main/veluna/main_veluna_features.h"
 #include "core/views/content_view.h"
 #include "core/views/layout_tree_view.h"
 #include "core/mainframe.h"

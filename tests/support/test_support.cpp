@@ -530,7 +530,10 @@ std::optional<UdpPeer::Datagram> UdpPeer::receiveFrom(uint16_t fromPort, int tim
     return std::nullopt;
 }
 
-bool udpPortHeldByAnotherProcess(uint16_t port)
+namespace {
+
+// Socket inodes of every socket on local UDP `port`, of any process.
+std::set<quint64> udpSocketsOnPort(uint16_t port)
 {
     std::set<quint64> onPort;
     for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
@@ -539,7 +542,13 @@ bool udpPortHeldByAnotherProcess(uint16_t port)
             for (quint64 inode : platform::udpInodesForPort(file.readAll(), port))
                 onPort.insert(inode);
     }
-    // This process's own sockets, from the links of its descriptors.
+    return onPort;
+}
+
+// Socket inodes of this process's descriptors, from their links.
+std::set<quint64> ownSockets()
+{
+    std::set<quint64> own;
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         char target[64];
@@ -550,9 +559,29 @@ bool udpPortHeldByAnotherProcess(uint16_t port)
         bool ok = false;
         const quint64 inode = link.mid(8, link.size() - 9).toULongLong(&ok);
         if (ok)
-            onPort.erase(inode);
+            own.insert(inode);
     }
+    return own;
+}
+
+}  // namespace
+
+bool udpPortHeldByAnotherProcess(uint16_t port)
+{
+    std::set<quint64> onPort = udpSocketsOnPort(port);
+    for (quint64 inode : ownSockets())
+        onPort.erase(inode);
     return !onPort.empty();
+}
+
+std::set<quint64> ownUdpSocketsOnPort(uint16_t port)
+{
+    const std::set<quint64> onPort = udpSocketsOnPort(port);
+    std::set<quint64> own;
+    for (quint64 inode : ownSockets())
+        if (onPort.count(inode))
+            own.insert(inode);
+    return own;
 }
 
 MachineLock::MachineLock(const QString& name, int timeoutMs)

@@ -18,6 +18,7 @@ class QTimer;
 #include <vector>
 #include <memory>
 #include <optional>
+#include <set>
 
 class QTreeWidget;
 #include <cstdint>
@@ -259,6 +260,9 @@ private:
 // on the port that is none of this process's own. A port that only this
 // process holds (its own socket still open, say) does not count.
 bool udpPortHeldByAnotherProcess(uint16_t port);
+// This process's own sockets on local UDP `port`, by inode: a socket made
+// anew on the port (closed and opened again) has another one.
+std::set<quint64> ownUdpSocketsOnPort(uint16_t port);
 
 // A lock on a file of the machine's /tmp, for what is one per machine (a
 // fixed port) and so must be taken in turn with other runs of the suite.

@@ -121,6 +121,8 @@ TEST_F(UdpServerTest, TakenPortFailsNamingTheHolderAndNeverFallsBack)
         const QString expected = QStringLiteral("Port %1 has been occupied by <test_transport>").arg(port);
         EXPECT_EQ(boxes.texts(), QStringList{expected});
         EXPECT_EQ(endpoint.LastError(), expected);
+        // Owners tell a taken port by its kind, whatever the message's words.
+        EXPECT_EQ(endpoint.LastErrorKind(), UdpOpenError::PortTaken);
         EXPECT_FALSE(endpoint.SendTo(kLoopback, port, QByteArray("x")));
     }
 }
@@ -130,9 +132,15 @@ TEST_F(UdpServerTest, RejectsBadAddressesAndDatagrams)
     testsupport::MessageBoxRecorder boxes;
     CUDPServer endpoint;
     EXPECT_FALSE(endpoint.SendTo(kLoopback, 5000, QByteArray("closed")));
-    for (const char* address : {"300.1.1.1", "not an address", "192.0.2.77" /* on no card of this host */}) {
+    const std::pair<const char*, UdpOpenError> refused[] = {
+        {"300.1.1.1", UdpOpenError::BadAddress},
+        {"not an address", UdpOpenError::BadAddress},
+        {"192.0.2.77", UdpOpenError::NoSuchCard},  // on no card of this host
+    };
+    for (const auto& [address, kind] : refused) {
         EXPECT_FALSE(endpoint.Open(QString::fromLatin1(address), 0)) << address;
         EXPECT_FALSE(endpoint.LastError().isEmpty());
+        EXPECT_EQ(endpoint.LastErrorKind(), kind) << address;
     }
     EXPECT_TRUE(boxes.texts().isEmpty());
 
@@ -140,6 +148,7 @@ TEST_F(UdpServerTest, RejectsBadAddressesAndDatagrams)
     ASSERT_TRUE(endpoint.Open(kLoopback, 0));
     EXPECT_NE(endpoint.LocalPort(), 0);
     EXPECT_TRUE(endpoint.LastError().isEmpty());
+    EXPECT_EQ(endpoint.LastErrorKind(), UdpOpenError::None);
     EXPECT_FALSE(endpoint.SendTo(kLoopback, 5000, QByteArray()));
     EXPECT_FALSE(endpoint.SendTo(kLoopback, 5000, QByteArray(int(kUdpMaxDatagram) + 1, 'a')));
     EXPECT_FALSE(endpoint.SendTo(QStringLiteral("127.0.0"), 5000, QByteArray("x")));

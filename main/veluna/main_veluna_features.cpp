@@ -1,4 +1,4 @@
-#include "core/main_veluna_features.h"
+#include "main/veluna/main_veluna_features.h"
 
 #include "calibration/blend_commands.h"
 #include "calibration/calibration_feature.h"

@@ -4,7 +4,7 @@
 //   veluna --version            print the title and exit (for scripts)
 #include "core/app.h"
 #include "core/document_relay.h"
-#include "core/main_veluna_features.h"
+#include "main/veluna/main_veluna_features.h"
 #include "core/mainframe.h"
 
 #include <QApplication>

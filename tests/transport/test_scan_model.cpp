@@ -1,7 +1,7 @@
 // The plain parts of player discovery: request bytes, list texts, sorting,
 // the class-based network check and the ID copy text.
 
-#include "core/scan_for_devices.h"
+#include "transport/scan_engine.h"
 #include "platform/home.h"
 #include "tests/support/test_support.h"
 
@@ -141,6 +141,20 @@ TEST(ScanModel, DirectedBroadcast)
     EXPECT_EQ(scan::NetmaskOfAddress(0x0AFE0102u), 0xFF000000u);
     EXPECT_EQ(scan::NetmaskOfAddress(0xAC1EFE01u), 0xFFFF0000u);
     EXPECT_EQ(scan::NetmaskOfAddress(0xC0A8FE01u), 0xFFFFFF00u);
+}
+
+TEST(ScanModel, CardsWrittenInOneForm)
+{
+    const struct {
+        const char *name, *address, *label;
+    } cases[] = {
+        {"lo", "127.0.0.1", "lo(127.0.0.1)"},
+        {"eth0", "192.0.2.2", "eth0(192.0.2.2)"},
+        {"veth-scan", "10.200.0.1", "veth-scan(10.200.0.1)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scan::CardLabel(QString::fromLatin1(c.name), QString::fromLatin1(c.address)),
+                  QString::fromLatin1(c.label));
 }
 
 TEST(ScanModel, LoopbackCardOnlyWhenAsked)

@@ -2,7 +2,7 @@
 // namespace of its own, behind a veth pair that this test creates and
 // removes. Needs root and `ip netns`; skipped elsewhere.
 
-#include "core/scan_for_devices.h"
+#include "scan_dialog/scan_dialog.h"
 #include "platform/adapters.h"
 #include "tests/support/test_support.h"
 
@@ -94,12 +94,16 @@ TEST(ScanNetworkNamespace, FindsPlayerBySubnetBroadcast)
     testsupport::MessageBoxRecorder boxes;
     std::optional<testsupport::ScopedEnv> interfaces(std::in_place, "VELUNA_SCAN_INTERFACES", link.host.toUtf8());
     // The automatic scan: five broadcasts, then it stops by itself.
-    CScanForDevices dialog(QString(), true);
+    scan::ScanDialog dialog(scan::VelunaScanOptions(true), QString());
     interfaces.reset();
     const auto& cards = dialog.Cards();
     const auto card = std::find_if(cards.begin(), cards.end(), [&](const auto& c) { return c.address == link.hostAddress; });
-    if (card == cards.end())
-        GTEST_SKIP() << "the test link did not show in the card list";
+    // The card is of this test's own making: a list without it is a fault.
+    QStringList labels;
+    for (const auto& c : cards)
+        labels << c.label;
+    ASSERT_NE(card, cards.end()) << "no card " << link.hostAddress.toStdString() << " among "
+                                 << labels.join(QStringLiteral(", ")).toStdString();
     uint32_t expected = 0;
     ASSERT_TRUE(platform::parseDotted(link.hostAddress, expected));
     EXPECT_EQ(card->broadcast, expected | 0xFFu);  // x.y.z.255
