@@ -23,6 +23,7 @@
 #include "bench/bench_sockets.h"
 #include "bench/bench_support.h"
 #include "common/digest.h"
+#include "common/digest_cache.h"
 #include "companion/batch_send.h"
 #include "companion/link_hub.h"
 #include "companion/video_set_model.h"
@@ -311,6 +312,10 @@ int main(int argc, char** argv)
                  .LoadLayout(R"({"msg":"windows config","data":{"image":[{"name":"big.png","x":0,"y":0,"w":64,"h":64}]}})")
                  .loaded)
             return -1;
+        // Every round reads the file afresh, as the first announce of a file
+        // does: the figure is the whole upload, MD5 pass included, not a
+        // digest kept from the round before.
+        digest::DigestCache::Shared().Clear();
         firstAck = lastAck = -1;
         const qint64 start = clock.nsecsElapsed();
         doc->PushCurrentLayout();
