@@ -8,6 +8,7 @@
 #include "content/batch_send_file_tab.h"
 #include "content/content_commands.h"
 #include "tests/content/test_harness_batch.h"
+#include "tests/support/digest_passes.h"
 #include "tests/support/small_link_buffers.h"
 
 #include <QCoreApplication>
@@ -423,16 +424,19 @@ TEST(BatchSend, VideoCutShortIsPassedOverAndTheNextGoesWhole)
 
 namespace {
 
-// While a large material file is digested the page keeps painting and shows
-// how far the digest is; the announce waits for the digest and carries it.
+// While a material file is digested the page keeps painting and shows how
+// far the digest is, the watchdog does not take the digest for the player's
+// silence, and the announce waits for the digest and carries it. The digest
+// is held at a point the test controls, so nothing here depends on how fast
+// the machine reads.
 TEST(BatchSend, MaterialDigestLeavesThePageAnswering)
 {
     Bench b(1);
     ASSERT_TRUE(b.started);
     b.write({{"L/w.GFD", -1}}, R"({"msg":"windows config","data":{"image":[{"name":"big.png"}],"video":[]}})");
-    b.writeMaterial("Image/big.png", QByteArray());
+    // A file of this test's own, so no digest of the run can stand for it.
+    b.writeMaterial("Image/big.png", testsupport::randomBytes(3 * 1000 * 1000, 43));
     const QString big = QDir(b.home.path()).filePath(u"Material/Image/big.png"_s);
-    ASSERT_TRUE(QFile::resize(big, qint64(768) << 20));  // sparse: the digest's work, not the disk's
     sim::PlayerSim& player = *b.players[0];
     b.setFree(player, 100000);
     auto announces = [&] {
@@ -442,35 +446,28 @@ TEST(BatchSend, MaterialDigestLeavesThePageAnswering)
                 out.push_back(e.payload);
         return out;
     };
-    // A step unanswered for 400 ms would be repeated: the digest, seconds
-    // long, must not count as the player's silence.
-    b.page->SetWatchdogClock(100, 4);
+    // Only the test's own ticks drive the watchdog.
+    b.page->SetWatchdogClock(3600 * 1000, 4);
+    testsupport::DigestPasses passes;
+    passes.holdAt(digest::PassPoint::kRead, big);
     b.send();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return b.page->IsHashing(); }));
-    std::set<QString> lines;
-    bool shot = false;
-    QElapsedTimer hashing;
-    hashing.start();
-    const testsupport::Answering a = testsupport::measureRepaints(
-        [&] { return b.page->IsHashing(); },
-        [&] {
-            if (!shot && b.page->StatusLine().contains(u" MD5 "_s))
-                shot = testsupport::saveScreenshot(*b.page, u"batch_send_material_md5"_s);
-            lines.insert(b.page->StatusLine());
-            if (b.page->IsHashing()) {
-                EXPECT_TRUE(announces().empty());  // no announce before the digest
-            }
-        });
-    EXPECT_FALSE(a.stalled);
-    EXPECT_GT(a.rounds, 1);
-    EXPECT_LT(a.slowestMs, testsupport::longestPauseWhileAnswering(hashing.elapsed())) << a.rounds << " repaints";
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& t) {
-        return t.startsWith(u"Sending Material:big.png MD5 "_s);
-    }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return passes.holding() || passes.onWindowThread(); }));
+    EXPECT_FALSE(passes.onWindowThread());
+    EXPECT_TRUE(b.page->IsHashing());
+    const testsupport::Answering a =
+        testsupport::measureRepaints([&] { return b.page->IsHashing(); }, {}, 3, 30000);
+    EXPECT_EQ(a.rounds, 3);
+    EXPECT_TRUE(b.page->StatusLine().startsWith(u"Sending Material:big.png MD5 "_s)) << b.page->StatusLine().toStdString();
+    testsupport::saveScreenshot(*b.page, u"batch_send_material_md5"_s);
+    // More ticks than every try of a silent player takes.
+    for (int i = 0; i < 4 * batch::kMaxTries + 1; ++i)
+        b.page->OnWatchdogTick();
+    passes.release();
     ASSERT_TRUE(testsupport::waitUntil([&] { return !announces().empty(); }));
+    // An announce sent before the digest would carry none.
     EXPECT_EQ(announces().front().mid(256), QByteArray::fromStdString(digest::Md5OfFile(big)));
-    EXPECT_EQ(b.page->Cell(0, CBatchSendFile::kColLayout), u"1/1"_s);  // not timed out
-    b.page->OnStop();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return b.page->IsIdle(); }));
+    EXPECT_EQ(b.page->Cell(0, CBatchSendFile::kColLayout), u"OK"_s);  // sent whole, not timed out
 }
 
 }  // namespace
