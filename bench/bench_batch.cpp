@@ -27,7 +27,8 @@
 // players at once would measure memory, and only the batch would pay for it.
 //
 // usage: bench_batch [megabytes per video, default 100; the material file is
-//        three times that] [rounds, default 9]
+//        three times that] [rounds, default 15: a round lasts about a second,
+//        and nine such medians still swing by 10 % on a quiet machine]
 
 #include "bench/bench_support.h"
 #include "common/digest.h"
@@ -199,7 +200,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bench::Args args;
-    if (!bench::parseArgs(argc, argv, 100, 4096, "megabytes per video", &args))
+    if (!bench::parseArgs(argc, argv, 100, 4096, "megabytes per video", &args, 15))
         return 2;
     const qint64 megabytes = qint64(args.size);
 
@@ -244,7 +245,7 @@ int main(int argc, char** argv)
         players.push_back(std::move(p));
         marks.push_back(m);
     }
-    // The logs hold headers only, but nine rounds of them need not pile up.
+    // The logs hold headers only, but a run of rounds of them need not pile up.
     auto forget = [&players] {
         for (auto& p : players)
             p->clearLog();

@@ -24,12 +24,14 @@ struct Args {
 };
 
 // usage: <program> [size 1..maxSize] [rounds 9..50]. Prints the usage and
-// returns false on anything else.
+// returns false on anything else. A benchmark whose rounds are short takes
+// more of them by default (`defaultRounds`), so that its median holds still.
 inline bool parseArgs(int argc, char** argv, unsigned long long defaultSize, unsigned long long maxSize,
-                      const char* sizeName, Args* out)
+                      const char* sizeName, Args* out, int defaultRounds = kMinRounds)
 {
     Args a;
     a.size = defaultSize;
+    a.rounds = defaultRounds;
     bool ok = argc <= 3;
     for (int i = 1; ok && i < argc; ++i) {
         char* end = nullptr;
